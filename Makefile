@@ -1,0 +1,53 @@
+# `make run` builds and starts the 4.0 edition; `make test` builds and runs every test.
+# Both install the Debian packages they need first (scripts/install-deps.sh).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+
+.PHONY: all run test build build-test deps deps-run unit e2e bench fuzz install clean
+
+all: build
+
+deps-run:
+	@sh scripts/install-deps.sh --run
+
+deps:
+	@sh scripts/install-deps.sh
+
+build/CMakeCache.txt:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+
+build: deps-run build/CMakeCache.txt
+	cmake --build build -j $(JOBS)
+
+build/test/CMakeCache.txt:
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
+
+build-test: deps build build/test/CMakeCache.txt
+	cmake --build build/test -j $(JOBS)
+
+run: build
+	./build/vorn40e
+
+unit: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS) -L unit
+
+e2e: build-test
+	cd build && ctest --output-on-failure -j $(JOBS) -L e2e
+
+test: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS) -L unit
+	cd build && ctest --output-on-failure -j $(JOBS) -L e2e
+
+bench: build
+	cmake --build build -j $(JOBS) --target benches
+	sh bench/run-all.sh
+
+fuzz: deps
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build build/fuzz -j $(JOBS)
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+clean:
+	rm -rf build

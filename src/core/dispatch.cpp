@@ -1,0 +1,230 @@
+// The key map: every key read by the main loop and every character of a sent text passes
+// through dispatchCharacter, which echoes it in the colour of the mode, logs it and keys
+// its pattern; commands are carried out by the procedures below it.
+#include <algorithm>
+
+#include "edition/edition.h"
+#include "platform/platform.h"
+#include "vorn.h"
+
+namespace {
+
+constexpr char kRightTriangle = '\x10';
+constexpr char kLeftTriangle = '\x11';
+
+// After the text of Ctrl/B, Ctrl/K and Ctrl/O: a time mark before the next logged key, and
+// a separator line unless the separator is "_" (or no configuration file set one).
+void timeMarkSteps() {
+    st.timeMarkCountdown = 2;
+    if (!st.separatorChar.empty() && st.separatorChar[0] != '_')
+        st.logBuffer += "\r" + std::string(15, st.separatorChar[0]);
+    st.keyString.clear();
+    print(std::string(1, kRightTriangle), true);
+}
+
+void rinseScreen() {
+    setColour(7);
+    for (int row = 2; row <= 24; ++row) {
+        locate(row, 1);
+        print(std::string(80, ' '));
+    }
+    locate(2, 1);
+    st.keyString.clear();
+    st.symbolIndex = 0;
+}
+
+void errorSign() {
+    st.keyCode = 255;
+    st.logBuffer += " RubOut\r";
+    st.keyString.clear();
+    dispatchCharacter();
+    st.keyCode = 0;
+    st.symbolIndex = 0;
+}
+
+void modeLines(const char* echo, const char* logged) {
+    print("", true);
+    print(std::string(30, '-'), true);
+    print(std::string(echo) + kRightTriangle + " ");
+    st.logBuffer += std::string("\r") + logged + std::string(30, '-');
+}
+
+void setPitch(int hz) {
+    st.toneHz = static_cast<int16_t>(std::clamp(hz, 20, 20000));
+    setToneFrequency();
+    st.keyString.clear();
+}
+
+}  // namespace
+
+void dispatchCharacter() {
+    setColour(st.transmitOn ? st.accentColour : st.normalColour);
+    int code = st.keyCode;
+    if (code >= 33 && code <= 90) {
+        st.symbolIndex = static_cast<int16_t>(code - 31);
+    } else if (code >= 1 && code <= 32) {
+        dispatchControlKey();
+    } else {
+        switch (code) {
+        case 129:
+        case 154: st.keyString = "\x9A", st.symbolIndex = 61; break;
+        case 132:
+        case 142: st.keyString = "\x8E", st.symbolIndex = 62; break;
+        case 134:
+        case 143: st.keyString = "\x8F", st.symbolIndex = 63; break;
+        case 145:
+        case 146: st.keyString = "\x92", st.symbolIndex = 64; break;
+        case 148:
+        case 153: st.keyString = "\x99", st.symbolIndex = 65; break;
+        case 157: st.keyCode = 11, dispatchControlKey(); break;
+        case 158: st.keyCode = 15, dispatchControlKey(); break;
+        case 159: st.keyCode = 20, dispatchControlKey(); break;
+        case 255:
+            print(std::string(" Rub") + kLeftTriangle, true);
+            st.symbolIndex = 70;
+            break;
+        case 0:
+            // A NUL inside a text has no scan code after it: it is a key without meaning.
+            if (st.keyString.size() >= 2) {
+                st.keyString = st.keyString.substr(1, 1);
+                st.keyCode = static_cast<unsigned char>(st.keyString[0]);
+                dispatchExtendedKey();
+            }
+            st.symbolIndex = 0;
+            return;
+        default: st.symbolIndex = 0;
+        }
+    }
+    if (st.logWidth > 0) appendToLog();
+    st.elementPattern = st.morseTable[st.symbolIndex];
+    print(st.keyString);
+    pollEvents();
+    playPattern();
+}
+
+void dispatchControlKey() {
+    switch (st.keyCode) {
+    case 2:
+        st.logBuffer += "Bk";
+        st.symbolIndex = 60;
+        print("Bk");
+        timeMarkSteps();
+        break;
+    case 7:
+    case 12:
+        st.keyString.clear();
+        st.symbolIndex = 0;
+        break;
+    case 8: errorSign(); break;
+    case 11:
+        st.logBuffer += "K ";
+        st.symbolIndex = 67;
+        print("K");
+        timeMarkSteps();
+        break;
+    case 15:
+        st.logBuffer += "Kn";
+        st.symbolIndex = 68;
+        print("KN");
+        timeMarkSteps();
+        break;
+    case 18: rinseScreen(); break;
+    case 20:
+        st.timeMarkCountdown = 2;
+        print(std::string(1, kRightTriangle), true);
+        st.keyString.clear();
+        st.symbolIndex = 66;
+        break;
+    case 21:
+        st.logBuffer += "Ok!";
+        print("Ok!");
+        st.keyString.clear();
+        st.symbolIndex = 69;
+        break;
+    case 27:
+        exitDialogue();
+        st.keyString.clear();
+        st.symbolIndex = 0;
+        break;
+    case 32: st.symbolIndex = 1; break;
+    default: st.symbolIndex = 0;
+    }
+}
+
+void dispatchExtendedKey() {
+    int code = st.keyCode;
+    switch (code) {
+    case 72: setPitch(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20); return;
+    case 80: setPitch(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20); return;
+    case 73: setPitch(20000); return;
+    case 81: setPitch(20); return;
+    case 79:
+        st.toneHz = st.normalToneHz;
+        setToneFrequency();
+        st.keyString.clear();
+        return;
+    case 71:
+    case 75:
+    case 77:
+        changeSpeed();
+        st.messageId = 10;
+        showBottomStatus();
+        return;
+    case 82: toggleSound(); return;
+    case 83:
+        switchRxTx();
+        if (st.transmitOn)
+            modeLines("Tx", "TX ");
+        else
+            modeLines("Rx", "RX ");
+        st.timeMarkCountdown = 1;
+        st.keyString.clear();
+        return;
+    }
+    if ((code >= 59 && code <= 68) || code == 133 || code == 134) {
+        showStandardText();
+    } else if ((code >= 84 && code <= 93) || code == 135 || code == 136) {
+        sendStandardText();
+    } else if (code >= 16 && code <= 50) {
+        dispatchAltKey();
+    }
+}
+
+void dispatchAltKey() {
+    switch (st.keyCode) {
+    case 48:
+        if (st.beaconOn) {
+            st.beaconOn = false;
+            stopBeacon();
+        } else {
+            st.beaconOn = true;
+            startBeacon();
+        }
+        break;
+    case 33:
+        sendFile();
+        sendString();
+        break;
+    case 35: showHelp(); break;
+    case 38: toggleLockedKey(); break;
+    case 45: exitDialogue(); break;
+    default: break;
+    }
+}
+
+void changeSpeed() {
+    int wpm = st.currentWpm;
+    switch (st.keyCode) {
+    case 75:
+        --wpm;
+        if (wpm == 0) wpm = 1;
+        break;
+    case 77:
+        ++wpm;
+        if (wpm > 199) wpm = 199;
+        break;
+    case 71: wpm = st.normalWpm; break;
+    }
+    st.currentWpm = static_cast<int16_t>(std::clamp(wpm, -32768, 32767));
+    computeElementTimes();
+}

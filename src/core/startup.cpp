@@ -1,0 +1,107 @@
+// Start-up, the main loop and the event poll. The loop never ends by itself; the program
+// ends only inside the exit dialogue (or when the system hangs up on it).
+#include "edition/edition.h"
+#include "platform/platform.h"
+#include "vorn.h"
+
+namespace {
+
+// Upper-case map: a..z and the accented lower-case letters of code page 437. Targets above
+// 127 that have no capital in code page 437 are the capitals of code page 850.
+constexpr unsigned char kUpperPairs[][2] = {
+    {129, 154}, {130, 144}, {131, 182}, {132, 142}, {133, 183}, {134, 143}, {135, 128},
+    {136, 210}, {137, 211}, {138, 212}, {139, 216}, {140, 215}, {141, 222}, {145, 146},
+    {147, 226}, {148, 153}, {149, 227}, {150, 234}, {151, 235}, {152, 89},  {155, 157},
+    {160, 181}, {161, 214}, {162, 224}, {163, 233}, {164, 165}, {166, 65},  {167, 79},
+    {198, 199}, {228, 229}, {231, 232}, {236, 237},
+};
+
+}  // namespace
+
+unsigned char upperCaseOf(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    for (const auto& pair : kUpperPairs)
+        if (pair[0] == c) return pair[1];
+    return c;
+}
+
+void upperCaseText(std::string& text) {
+    for (char& c : text) c = static_cast<char>(upperCaseOf(static_cast<unsigned char>(c)));
+}
+
+void upperCaseKey() {
+    if (st.keyString.size() == 1) upperCaseText(st.keyString);
+}
+
+void trapAltFunctionKeys() {
+    for (int n = 15; n <= 24; ++n) trapKey(n, 8, 59 + n - 15);
+    for (int n = 15; n <= 24; ++n) enableKeyTrap(n);
+}
+
+void pollEvents() {
+    if (shutdownRequested()) hangUp();
+    serveTimerEvent();
+}
+
+void waitForKey() {
+    st.keyString.clear();
+    while (st.keyString.empty()) {
+        pollEvents();
+        st.keyString = readKey();
+        if (st.keyString.empty()) idleUntilKey();
+    }
+}
+
+void startUp() {
+    st.keyingPort = 763;
+    st.keyingMask = 64;
+    initKeyingLine();
+    pitChannel0Mode2();
+    st.soundOn = true;
+    installErrorTrap(errorTrap);
+    st.ditWeight = 1.0f;
+    st.dahWeight = 3.0f;
+    st.elementGapWeight = 1.0f;
+    st.charGapWeight = 3.0f;
+    st.wordGapWeight = 7.0f;
+    st.normalToneHz = 800;
+    loadMorseTable();
+    clearScreen();
+    if (edition->setPagesAtStartUp) setPages(0, 0);
+    setCursor(true, 1, 12);
+    st.normalWpm = 15;
+    st.accentColour = 14;
+    st.normalColour = 7;
+    st.currentWpm = st.normalWpm;
+    st.titleLine = edition->titleLine;
+    loadHelpRows();
+    readConfiguration();
+    // Only the port chosen now is opened; its device reports here if it cannot key.
+    connectSerialPort(st.keyingPort);
+    initKeyingLine();
+    computeElementTimes();
+    st.toneHz = st.normalToneHz;
+    setToneFrequency();
+    st.messageId = 10;
+    showBottomStatus();
+    st.messageId = 1;
+    showBottomStatus();
+    setColour(st.accentColour);
+    trapAltFunctionKeys();
+    makeTimeStamp();
+    st.logBuffer = "Log opened " + st.stampDate + " " + st.stampTime + "\r";
+}
+
+void mainLoop() {
+    for (;;) {
+        waitForKey();
+        upperCaseKey();
+        st.keyCode = static_cast<unsigned char>(st.keyString[0]);
+        dispatchCharacter();
+    }
+}
+
+void runVorn() {
+    startUp();
+    mainLoop();
+}

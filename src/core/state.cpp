@@ -1,0 +1,5 @@
+#include "vorn.h"
+
+StationState st;
+
+void resetStation() { st = StationState{}; }

@@ -1,0 +1,134 @@
+// The operating log: collected in memory while the program runs, wrapped and indented
+// into yymmdd.LOG when the operator leaves and agrees.
+#include <cstdlib>
+
+#include "edition/edition.h"
+#include "platform/platform.h"
+#include "vorn.h"
+
+namespace {
+
+bool unattended = false;
+
+std::string logFileName() {
+    std::string d = dateText();  // mm-dd-yyyy
+    return d.substr(8, 2) + d.substr(0, 2) + d.substr(3, 2) + ".LOG";
+}
+
+void waitForOperator() {
+    if (!unattended) waitForKey();
+}
+
+}  // namespace
+
+void makeTimeStamp() {
+    std::string d = dateText();
+    st.stampDate = d.substr(8, 2) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
+    std::string t = timeText();
+    int hour = std::atoi(t.c_str()) + st.utcOffsetHours;
+    st.stampTime = std::string(hour < 0 ? "-" : " ") + std::to_string(std::abs(hour)) +
+                   t.substr(t.size() - 6) + " UTC";
+}
+
+void appendToLog() {
+    if (st.timeMarkCountdown == 1) {
+        st.timeMarkCountdown = 0;
+        makeTimeStamp();
+        st.logBuffer += "\r" + st.stampTime + " ";
+    } else if (st.timeMarkCountdown == 2) {
+        st.timeMarkCountdown = 1;
+    }
+    st.logBuffer += st.keyString;
+}
+
+// logWidth holds the text width here (saveLog has taken the indent off). A line that
+// reaches the width without a blank is broken at the width, and a width that leaves no
+// room for text drops the indent, so every character reaches the file once, in order.
+void formatLog() {
+    int width = st.logWidth;
+    int indent = st.logIndent;
+    if (width < 1) {
+        width = st.logWidth + st.logIndent;
+        indent = 0;
+    }
+    if (width < 1) width = 1;
+    std::string line, carried;
+    int lineLength = 0;
+    auto emit = [&] {
+        st.formattedLog += std::string(indent, ' ') + line;
+        line = carried;
+        lineLength = static_cast<int>(carried.size());
+        carried.clear();
+    };
+    for (size_t i = 0; i < st.logBuffer.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(st.logBuffer[i]);
+        if (lineLength == 0 && c == ' ') continue;
+        if (c == 13) {
+            line += "\r\n";
+            emit();
+        } else if (c < 26) {
+            continue;
+        } else if (c == '=') {
+            line += "=\r\n";
+            emit();
+        } else {
+            line += static_cast<char>(c);
+            ++lineLength;
+        }
+        if (lineLength >= width) {
+            size_t blank = line.rfind(' ');
+            if (blank != std::string::npos) {
+                carried = line.substr(blank + 1);
+                line.resize(blank + 1);
+            }
+            line += "\r\n";
+            emit();
+        }
+    }
+    if (lineLength > 0) {
+        line += "\r\n";
+        emit();
+    }
+    st.logBuffer.clear();
+}
+
+void saveLog() {
+    std::string name = logFileName();
+    st.logWidth = static_cast<int16_t>(st.logWidth - st.logIndent);
+    formatLog();
+    st.fileErrorFlag = true;
+    openAppend(1, st.logDir + name);
+    if (!st.fileErrorFlag) {
+        st.fileErrorFlag = true;
+        st.messageId = 9;
+        showPrompt();
+        waitForOperator();
+        st.logDir = "A:";
+        openAppend(1, "A:" + name);
+    }
+    std::string text = st.formattedLog;
+    if (edition->logEndOfFile) text += '\x1A';
+    if (st.fileErrorFlag) writeLine(1, text);
+    if (!st.fileErrorFlag) {
+        st.messageId = 10;
+        showPrompt();
+        return;
+    }
+    int32_t bytes = length(1);
+    locate(9, 1);
+    print(edition->lengthOf);
+    print(name);
+    print(edition->lengthIs);
+    printValue(bytes);
+    print(edition->lengthBytes, true);
+    st.messageId = st.logDir == "A:" ? 11 : 7;
+    showPrompt();
+    closeAll();
+    locate(10, 1);
+}
+
+void saveLogUnattended() {
+    unattended = true;
+    saveLog();
+    unattended = false;
+}

@@ -1,0 +1,75 @@
+// Clock, date and time, and the beacon's periodic timer event. The fine clock is the
+// backend's monotonic count of 1,193,182 per second; the BIOS tick is its high word.
+#include <cstdio>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint64_t kCountsPerSecond = 1193182;
+
+struct TimerEvent {
+    bool armed = false;
+    bool running = false;
+    uint64_t armedAt = 0;
+    uint64_t period = 0;
+    uint64_t nextDue = 0;
+    void (*handler)() = nullptr;
+} timer;
+
+}  // namespace
+
+void resetClock() { timer = TimerEvent{}; }
+
+uint64_t fineCounts() { return backend::clockCounts(); }
+
+uint16_t biosTicks() { return static_cast<uint16_t>(fineCounts() >> 16); }
+
+void idleUntilCount(uint32_t target) {
+    uint64_t now = fineCounts();
+    int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(now));
+    if (ahead <= 0) return;
+    backend::waitUntil(now + static_cast<uint64_t>(ahead), timerEventAt());
+}
+
+std::string dateText() {
+    std::tm t{};
+    backend::localTime(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+    return buf;
+}
+
+std::string timeText() {
+    std::tm t{};
+    backend::localTime(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
+
+void armTimerEvent(int seconds, void (*handler)()) {
+    timer.armed = seconds > 0 && handler != nullptr;
+    timer.armedAt = fineCounts();
+    timer.period = static_cast<uint64_t>(seconds > 0 ? seconds : 1) * kCountsPerSecond;
+    timer.nextDue = timer.armedAt + timer.period;
+    timer.handler = handler;
+}
+
+void disarmTimerEvent() { timer.armed = false; }
+
+uint64_t timerEventAt() { return timer.armed && !timer.running ? timer.nextDue : 0; }
+
+void serveTimerEvent() {
+    if (!timer.armed || timer.running) return;
+    uint64_t now = fineCounts();
+    if (now < timer.nextDue) return;
+    // However many periods have passed, one occurrence is served; the next falls due on
+    // the arming's own grid of periods.
+    uint64_t periods = (now - timer.armedAt) / timer.period + 1;
+    timer.nextDue = timer.armedAt + periods * timer.period;
+    timer.running = true;
+    timer.handler();
+    timer.running = false;
+}

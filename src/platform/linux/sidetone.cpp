@@ -1,0 +1,7 @@
+#include "platform/backend.h"
+
+namespace backend {
+
+void sidetone(bool, double) {}
+
+}  // namespace backend

@@ -1,0 +1,84 @@
+// The PC as the system sees it: keyboard, two-page 80x25 text screen, MS-DOS files,
+// clock, the beacon's timer event and the I/O ports of timer, speaker gate and UARTs.
+// Everything here is shared by both backends; backend.h is the seam below it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Keyboard
+std::string readKey();  // "" when nothing waits; one character, or NUL + scan code
+void trapKey(int n, int shiftFlags, int scanCode);
+void enableKeyTrap(int n);
+void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
+
+// Text screen. Rows 1..25, columns 1..80; 0 for row or column keeps the current one.
+void clearScreen();
+void locate(int row, int col);
+int cursorRow();
+int cursorCol();
+void setCursor(bool visible, int firstScanLine = -1, int lastScanLine = -1);
+void setColour(int fg);
+int currentColour();
+void print(const std::string& text, bool newline = false);
+void printValue(long value);  // " 800 ": sign position, digits, one trailing blank
+void printNumber(int value, const char* format);  // "###.#" or "###", right-aligned
+void setPages(int activePage, int visiblePage);
+// The cursor exactly as it stands, a pending wrap at column 80 included, so that a caller
+// that records the cursor and moves it back leaves typing where it was.
+struct CursorPlace {
+    int row;
+    int col;
+    bool wrapPending;
+};
+CursorPlace cursorPlace();
+void returnTo(const CursorPlace& place);
+void platformNotice(const std::string& text);  // a platform's plain-words report on screen
+
+// Files. Channels 1 and 2. A failure runs the error trap instead of returning.
+void openInput(int channel, const std::string& name);
+void openAppend(int channel, const std::string& name);
+void openBinary(int channel, const std::string& name);
+std::string readLine(int channel);
+bool atEnd(int channel);
+int32_t length(int channel);
+int readByte(int channel);
+void writeLine(int channel, const std::string& text);  // ends the line with CR LF
+void closeFile(int channel);  // "close" of the DOS services
+void closeAll();
+void deleteFile(const std::string& name);
+bool fileExists(const std::string& name);
+bool convertedFromUtf8(int channel);  // the channel's text was UTF-8, now code page 437
+void listFiles(const std::string& spec);
+
+// Error trap: the handler runs at the moment of a failure, with its DOS error number.
+void installErrorTrap(void (*handler)());
+int lastErrorNumber();
+void raiseError(int errorNumber);
+
+// Clock
+std::string dateText();  // "mm-dd-yyyy"
+std::string timeText();  // "hh:mm:ss"
+uint16_t biosTicks();
+uint64_t fineCounts();           // the fine clock, 1,193,182 counts a second, unwrapped
+void idleUntilCount(uint32_t target);  // let time pass towards a fine-clock reading
+
+// Program end
+[[noreturn]] void endProgram();
+bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
+
+// Timer event: periodic, served only by pollEvents.
+void armTimerEvent(int seconds, void (*handler)());
+void disarmTimerEvent();
+void serveTimerEvent();   // run the handler for a due occurrence, unless it is running
+uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
+
+// Hardware
+int portIn(int port);
+void portOut(int port, int value);
+void pitChannel0Mode2();
+void pitChannel0Mode3();
+void connectSerialPort(int registerPort);  // open the device behind the chosen UART
+
+// Platform life cycle, called by the program entry of each backend.
+void platformReset();  // all platform state to a PC's at power-on

@@ -1,0 +1,122 @@
+// The I/O ports the system writes: the UART registers of COM1..COM4, the speaker gate at
+// 61h and timer channel 2. Registers are held here and read back as last written; a
+// change of a keying bit reaches the serial device only on the port start-up connected.
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kUartBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr double kTimerHz = 1193182.0;
+
+struct Uart {
+    int lineControl = 0x03;
+    int modemControl = 0x00;
+};
+
+struct Ports {
+    Uart uart[4];
+    int connectedCom = -1;  // index 0..3 of the port whose device is open
+    int speakerGate = 0x00;
+    int channel2Divisor = 0;  // 0 stands for 65536
+    int channel2Low = 0;
+    bool channel2ExpectLow = true;
+    bool toneOn = false;
+    double toneHz = 0;
+} ports;
+
+int comOfRegister(int port, int& offset) {
+    for (int i = 0; i < 4; ++i) {
+        if (port >= kUartBase[i] && port <= kUartBase[i] + 7) {
+            offset = port - kUartBase[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+void updateTone() {
+    bool on = (ports.speakerGate & 3) == 3;
+    double hz = kTimerHz / (ports.channel2Divisor ? ports.channel2Divisor : 65536);
+    if (on == ports.toneOn && hz == ports.toneHz) return;
+    ports.toneOn = on;
+    ports.toneHz = hz;
+    backend::sidetone(on, hz);
+}
+
+void applyLines(int com, int oldLcr, int oldMcr, bool all) {
+    const Uart& u = ports.uart[com];
+    if (all || ((oldLcr ^ u.lineControl) & 0x40))
+        backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & 0x40);
+    if (all || ((oldMcr ^ u.modemControl) & 0x01))
+        backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & 0x01);
+    if (all || ((oldMcr ^ u.modemControl) & 0x02))
+        backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & 0x02);
+}
+
+}  // namespace
+
+void resetPorts() { ports = Ports{}; }
+
+int portIn(int port) {
+    int offset = 0;
+    int com = comOfRegister(port, offset);
+    if (com >= 0) {
+        if (offset == 3) return ports.uart[com].lineControl;
+        if (offset == 4) return ports.uart[com].modemControl;
+        return 0xFF;
+    }
+    if (port == 0x61) return ports.speakerGate;
+    return 0xFF;
+}
+
+void portOut(int port, int value) {
+    value &= 0xFF;
+    backend::portWritten(port, value);
+    int offset = 0;
+    int com = comOfRegister(port, offset);
+    if (com >= 0) {
+        Uart& u = ports.uart[com];
+        int oldLcr = u.lineControl, oldMcr = u.modemControl;
+        if (offset == 3) u.lineControl = value;
+        if (offset == 4) u.modemControl = value;
+        if (com == ports.connectedCom) applyLines(com, oldLcr, oldMcr, false);
+        return;
+    }
+    switch (port) {
+    case 0x61:
+        ports.speakerGate = value;
+        updateTone();
+        break;
+    case 0x43:
+        if ((value & 0xC0) == 0x80) ports.channel2ExpectLow = true;
+        break;
+    case 0x42:
+        if (ports.channel2ExpectLow) {
+            ports.channel2Low = value;
+            ports.channel2ExpectLow = false;
+        } else {
+            ports.channel2Divisor = ports.channel2Low | (value << 8);
+            ports.channel2ExpectLow = true;
+            updateTone();
+        }
+        break;
+    }
+}
+
+// Channel 0 runs the BIOS tick on a PC; here the fine clock has its own source.
+void pitChannel0Mode2() {}
+void pitChannel0Mode3() {}
+
+void connectSerialPort(int registerPort) {
+    int offset = 0;
+    int com = comOfRegister(registerPort, offset);
+    if (com < 0 || com == ports.connectedCom) return;
+    bool connected = backend::serialConnect(com + 1);
+    backend::announce();
+    if (!connected) return;
+    ports.connectedCom = com;
+    applyLines(com, 0, 0, true);
+}
+
+int connectedSerialPort() { return ports.connectedCom + 1; }

@@ -1,0 +1,25 @@
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+void resetTextScreen();
+void resetKeyboard();
+void resetClock();
+void resetPorts();
+void resetErrors();
+void resetFiles();
+
+void platformReset() {
+    resetFiles();
+    resetTextScreen();
+    resetKeyboard();
+    resetClock();
+    resetPorts();
+    resetErrors();
+}
+
+bool shutdownRequested() { return backend::shutdownRequested(); }
+
+[[noreturn]] void endProgram() {
+    closeAll();
+    backend::exitProgram(0);
+}

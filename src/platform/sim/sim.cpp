@@ -1,0 +1,190 @@
+#include "platform/sim/sim.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct ScriptedKey {
+    uint64_t at;
+    std::string key;
+};
+
+struct Machine {
+    uint64_t clock = 0;
+    uint64_t stopAt = UINT64_MAX;
+    std::deque<ScriptedKey> script;
+    std::vector<sim::PortWrite> ports;
+    std::vector<sim::ToneChange> tones;
+    std::vector<sim::LineChange> lines;
+    std::map<std::string, std::string> env;
+    std::tm start{};
+    bool serialFails = false;
+    bool shutdown = false;
+    int bells = 0;
+    std::string folder;
+} m;
+
+uint64_t countsOf(double ms) { return static_cast<uint64_t>(std::llround(ms * sim::kCountsPerMs)); }
+
+void advanceTo(uint64_t t) {
+    if (t > m.stopAt) {
+        m.clock = m.stopAt;
+        throw sim::ScriptEnded{};
+    }
+    m.clock = std::max(m.clock, t);
+}
+
+}  // namespace
+
+namespace sim {
+
+void reset() {
+    platformReset();
+    std::string oldFolder = m.folder;
+    m = Machine{};
+    m.start.tm_year = 2024 - 1900;
+    m.start.tm_mon = 2;
+    m.start.tm_mday = 15;
+    m.start.tm_hour = 14;
+    m.start.tm_min = 5;
+    m.start.tm_sec = 9;
+    char tmpl[] = "/tmp/vorn-sim-XXXXXX";
+    if (const char* dir = ::mkdtemp(tmpl)) m.folder = dir;
+    if (::chdir(m.folder.c_str()) != 0) std::abort();
+    if (!oldFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(oldFolder, ec);
+    }
+    m.env["HOME"] = m.folder + "/home";
+    std::filesystem::create_directory(m.env["HOME"]);
+}
+
+std::string folder() { return m.folder; }
+
+void keyAt(double ms, const std::string& key) {
+    ScriptedKey k{countsOf(ms), key};
+    auto pos = std::upper_bound(m.script.begin(), m.script.end(), k.at,
+                                [](uint64_t at, const ScriptedKey& s) { return at < s.at; });
+    m.script.insert(pos, k);
+}
+
+void typeAt(double ms, const std::string& text, double spacingMs) {
+    for (size_t i = 0; i < text.size(); ++i) keyAt(ms + spacingMs * i, std::string(1, text[i]));
+}
+
+void setStopMs(double ms) { m.stopAt = countsOf(ms); }
+
+uint64_t now() { return m.clock; }
+double nowMs() { return m.clock / kCountsPerMs; }
+void advanceMs(double ms) { m.clock += countsOf(ms); }
+
+const std::vector<PortWrite>& portWrites() { return m.ports; }
+const std::vector<ToneChange>& toneChanges() { return m.tones; }
+const std::vector<LineChange>& lineChanges() { return m.lines; }
+void clearRecords() {
+    m.ports.clear();
+    m.tones.clear();
+    m.lines.clear();
+}
+
+void setDateTime(int year, int month, int day, int hour, int minute, int second) {
+    m.start = std::tm{};
+    m.start.tm_year = year - 1900;
+    m.start.tm_mon = month - 1;
+    m.start.tm_mday = day;
+    m.start.tm_hour = hour;
+    m.start.tm_min = minute;
+    m.start.tm_sec = second;
+    m.start.tm_isdst = -1;
+}
+
+void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
+void failSerial(bool fail) { m.serialFails = fail; }
+void requestShutdown() { m.shutdown = true; }
+int bells() { return m.bells; }
+
+const TextScreen& screen() { return textScreen(); }
+
+Cell cell(int row, int col, int page) {
+    const TextScreen& s = textScreen();
+    return s.at(page < 0 ? s.visiblePage : page, row, col);
+}
+
+std::string rowText(int row, int page) {
+    std::string out;
+    for (int c = 1; c <= kCols; ++c) out += static_cast<char>(cell(row, c, page).ch);
+    return out;
+}
+
+}  // namespace sim
+
+namespace backend {
+
+uint64_t clockCounts() { return m.clock; }
+
+void waitUntil(uint64_t counts, uint64_t eventAt) {
+    uint64_t target = counts;
+    if (eventAt && eventAt < target) target = eventAt;
+    advanceTo(target);
+}
+
+void waitForKey(uint64_t eventAt) {
+    if (!m.script.empty()) {
+        uint64_t next = m.script.front().at;
+        advanceTo(eventAt ? std::min(next, eventAt) : next);
+    } else if (eventAt) {
+        advanceTo(eventAt);
+    } else {
+        throw sim::ScriptEnded{};
+    }
+}
+
+void pumpKeys() {
+    while (!m.script.empty() && m.script.front().at <= m.clock) {
+        keyboardDeliver(m.script.front().key);
+        m.script.pop_front();
+    }
+}
+
+void localTime(std::tm& out) {
+    std::tm t = m.start;
+    t.tm_sec += static_cast<int>(m.clock / 1193182);
+    t.tm_isdst = -1;
+    std::mktime(&t);
+    out = t;
+}
+
+std::string environment(const char* name) {
+    auto it = m.env.find(name);
+    return it == m.env.end() ? "" : it->second;
+}
+
+void showScreen(const TextScreen&) {}
+void bell() { ++m.bells; }
+
+bool serialConnect(int) { return !m.serialFails; }
+
+void serialLine(int com, SerialLine line, bool on) {
+    m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+}
+
+void sidetone(bool on, double hz) { m.tones.push_back({m.clock, on, hz}); }
+
+void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}); }
+
+void announce() {}
+
+bool shutdownRequested() { return m.shutdown; }
+
+[[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
+
+}  // namespace backend

@@ -1,0 +1,71 @@
+// The simulated PC for behaviour tests: a virtual clock that waits advance at once,
+// keys that arrive at chosen times, every port write with its clock reading, the screen
+// read cell by cell, files in a fresh temporary folder, a fixed date and time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/text_screen.h"
+
+namespace sim {
+
+constexpr double kCountsPerMs = 1193.182;
+
+struct PortWrite {
+    uint64_t at;  // fine-clock counts
+    int port;
+    int value;
+};
+
+struct ToneChange {
+    uint64_t at;
+    bool on;
+    double hz;
+};
+
+struct LineChange {
+    uint64_t at;
+    int com;
+    int line;  // 0 break, 1 DTR, 2 RTS
+    bool on;
+};
+
+// Thrown when the script has no more keys and nothing else can happen, or the clock
+// passes the stop time: the test regains control.
+struct ScriptEnded {};
+// Thrown where the real program would return to the operating system.
+struct ProgramEnded {
+    int code;
+};
+
+void reset();  // fresh platform, clock 0, no keys, new temporary folder as the current one
+std::string folder();
+
+// Keys: a one-character string, or NUL + scan code (see keys.h in the tests).
+void keyAt(double ms, const std::string& key);
+void typeAt(double ms, const std::string& text, double spacingMs = 0);
+void setStopMs(double ms);  // no wait goes past this time
+
+uint64_t now();
+double nowMs();
+void advanceMs(double ms);
+
+const std::vector<PortWrite>& portWrites();
+const std::vector<ToneChange>& toneChanges();
+const std::vector<LineChange>& lineChanges();
+void clearRecords();
+
+void setDateTime(int year, int month, int day, int hour, int minute, int second);
+void setEnv(const std::string& name, const std::string& value);
+void failSerial(bool fail);
+void requestShutdown();
+int bells();
+
+const TextScreen& screen();
+Cell cell(int row, int col, int page = -1);  // -1: the visible page
+std::string rowText(int row, int page = -1);  // the 80 characters of a row, code page 437
+
+}  // namespace sim

@@ -1,0 +1,176 @@
+// VORN: the one program-wide state and every procedure of the system, by file.
+// Procedures take no arguments and return nothing; callers pass selectors and texts
+// through the fields of `st`. Strings are byte strings in code page 437.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct ElementTimes {
+    int16_t ditMs = 0;
+    int16_t dahMs = 0;
+    int16_t elementGapMs = 0;
+    int16_t charGapMs = 0;
+    int16_t wordGapMs = 0;
+};
+
+constexpr int kMorseEntries = 71;
+using MorseTable = std::array<std::string, kMorseEntries>;
+
+struct HelpRow {
+    const char* key;
+    const char* meaning;
+};
+
+struct StationState {
+    // speeds, words per minute
+    int16_t currentWpm = 0;
+    int16_t normalWpm = 0;
+    int16_t savedWpm = 0;
+    int16_t beaconWpm = 0;
+    // pitch, Hz
+    int16_t toneHz = 0;
+    int16_t normalToneHz = 0;
+    // element weights in dit units
+    float ditWeight = 0;
+    float dahWeight = 0;
+    float elementGapWeight = 0;
+    float charGapWeight = 0;
+    float wordGapWeight = 0;
+    // keying line and speaker gate
+    int16_t keyingPort = 0;
+    int16_t keyingMask = 0;
+    int16_t keyDownValue = 0;
+    int16_t keyUpValue = 0;
+    int16_t speakerIdle = 0;
+    // modes
+    bool soundOn = false;
+    bool savedSoundOn = false;
+    bool transmitOn = false;
+    bool keyLocked = false;
+    bool beaconOn = false;
+    // beacon
+    std::string beaconText;
+    int16_t beaconSeconds = 0;
+    // colours
+    int16_t accentColour = 0;
+    int16_t normalColour = 0;
+    // operating log
+    std::string logBuffer;
+    std::string formattedLog;
+    int16_t logWidth = 0;
+    int16_t logIndent = 0;
+    int16_t timeMarkCountdown = 0;
+    std::string separatorChar;
+    std::string logDir;
+    int16_t utcOffsetHours = 0;
+    std::string stampDate;
+    std::string stampTime;
+    // texts and files
+    std::string fileMask;
+    std::array<std::string, 13> standardTexts;
+    bool fileErrorFlag = false;
+    // the key just read and the texts passed between procedures
+    std::string keyString;
+    int16_t keyCode = 0;
+    std::string lineInput;
+    std::string sendText;
+    std::string elementPattern;
+    int16_t symbolIndex = 0;
+    int16_t waitMs = 0;
+    int16_t messageId = 0;
+    // tables
+    MorseTable morseTable;
+    ElementTimes elementTimes;
+    std::string titleLine;
+    const HelpRow* helpRows = nullptr;
+    int helpRowCount = 0;
+    std::array<std::string, 61> configLines;  // items 1..60
+};
+
+extern StationState st;
+
+// core/state.cpp
+void resetStation();  // every field back to its zero value, as before start-up
+
+// core/numbers.cpp
+double leadingNumber(const std::string& text);  // the number a text begins with, else 0
+int16_t roundToInt16(double value);  // nearest, halves to even, held within 16 bits
+bool roundsIntoInt16(double value);
+
+// core/startup.cpp
+void runVorn();              // start-up, then the main loop; ends only through exitDialogue
+void startUp();              // the start-up steps in order, up to the main loop
+void mainLoop();             // read, upper-case and dispatch keys without end
+void pollEvents();           // serve a due timer event (beacon), held while its handler runs
+void trapAltFunctionKeys();  // make Alt+F1..Alt+F10 dead keys
+void upperCaseKey();         // upper-case keyString when it is one character
+void upperCaseText(std::string& text);  // the upper-case map over a whole text
+unsigned char upperCaseOf(unsigned char c);
+void waitForKey();  // poll until any key arrives; it is left in keyString
+
+// core/dispatch.cpp
+void dispatchCharacter();    // one key or text character: echo, log, key its pattern
+void dispatchControlKey();   // control characters and the space bar
+void dispatchExtendedKey();  // function, cursor and editing keys by scan code
+void dispatchAltKey();       // Alt letters by scan code
+void changeSpeed();          // Left, Right, Home
+
+// core/exit.cpp
+void exitDialogue();  // ask to leave, offer to save the log, take leave, end the program
+void errorTrap();     // recovery for a failing platform operation (error number in platform)
+void hangUp();        // the terminal closed or the system shuts down: save what can be, release
+
+// morse/table.cpp
+void loadMorseTable();  // entries 1..70 from the built-in list, in index order
+
+// morse/timing.cpp
+void computeElementTimes();  // the five ElementTimes from currentWpm and the weights
+uint32_t readFineClock();    // the 1,193,182 Hz fine clock, modulo 2^32
+void fineDelay(int16_t ms);  // wait at least ms x 1193 fine-clock counts, serving events
+
+// morse/keying.cpp
+void initKeyingLine();    // key-up and key-down register values; key and speaker released
+void keyElement();        // one key-down of waitMs with sidetone
+void playPattern();       // key elementPattern with all its gaps (TX mode only)
+void setToneFrequency();  // program the sidetone divisor for toneHz, redraw the Freq field
+void toggleLockedKey();   // Alt/L: hold the key down, or release it
+void toggleSound();       // Ins: sidetone on or off (TX mode only)
+void switchRxTx();        // Del: the port side of the RX/TX switch
+
+// texts/editor.cpp
+void editLine();  // one-line entry behind every prompt; answer upper-cased in lineInput
+
+// texts/sender.cpp
+void sendString();        // send sendText character by character, polling the keyboard
+void showStandardText();  // flash standard text of keyCode (F-keys) for one dah
+void sendStandardText();  // send standard text of keyCode (Shift+F-keys)
+
+// texts/beacon.cpp
+void startBeacon();  // ask text and interval, switch speed, first transmission, arm timer
+void beaconTick();   // one transmission, from the timer event
+void stopBeacon();   // disarm, restore the speed, clear the prompt rows
+
+// texts/filesend.cpp
+void sendFile();  // list, ask a name, read and translate a file into sendText
+std::string translateFileBytes(const std::string& bytes, bool fromUtf8);  // the edition's rule
+
+// persist/config.cpp
+void readConfiguration();  // settings, tables and texts from the edition's CFG file
+
+// persist/log.cpp
+void makeTimeStamp();  // stampDate and stampTime from the clock and utcOffsetHours
+void appendToLog();    // keyString into logBuffer, after a pending time mark
+void formatLog();      // wrap logBuffer into formattedLog, emptying logBuffer
+void saveLog();        // format and append the log to yymmdd.LOG, with its messages
+void saveLogUnattended();  // the same with nobody at the keyboard: no key wait before A:
+
+// screen/status.cpp
+void showTopStatus();     // row 1 fields by messageId
+void showPrompt();        // prompt rows 23/24 and the save messages of row 7 by messageId
+void showBottomStatus();  // row 25 fields, prompt-row clearing, farewells, by messageId
+
+// screen/help.cpp
+void loadHelpRows();  // helpRows from the edition's key list
+void showHelp();      // the framed key list
