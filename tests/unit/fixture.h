@@ -1,0 +1,87 @@
+// Shared test fixture: a fresh simulated PC and StationState for every test, keys by name,
+// and readers for the virtual screen, the port record and the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edition/edition.h"
+#include "platform/platform.h"
+#include "platform/sim/sim.h"
+#include "vorn.h"
+
+namespace keys {
+inline std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+inline std::string ctrl(char letter) { return std::string(1, static_cast<char>(letter & 0x1F)); }
+inline const std::string kEsc = "\x1b", kEnter = "\r", kBackSpace = "\b";
+inline const std::string kUp = ext(72), kDown = ext(80), kLeft = ext(75), kRight = ext(77);
+inline const std::string kHome = ext(71), kEnd = ext(79), kPgUp = ext(73), kPgDn = ext(81);
+inline const std::string kIns = ext(82), kDel = ext(83);
+inline std::string f(int n) { return ext(n <= 10 ? 58 + n : 122 + n); }
+inline std::string shiftF(int n) { return ext(n <= 10 ? 83 + n : 124 + n); }
+inline std::string altF(int n) { return ext(103 + n); }
+inline std::string alt(char letter) {
+    static const char* row = "qwertyuiop";   // scan 16..25
+    static const char* row2 = "asdfghjkl";   // scan 30..38
+    static const char* row3 = "zxcvbnm";     // scan 44..50
+    for (int i = 0; row[i]; ++i) if (row[i] == letter) return ext(16 + i);
+    for (int i = 0; row2[i]; ++i) if (row2[i] == letter) return ext(30 + i);
+    for (int i = 0; row3[i]; ++i) if (row3[i] == letter) return ext(44 + i);
+    return "";
+}
+}  // namespace keys
+
+class VornTest : public ::testing::Test {
+protected:
+    void SetUp() override { useEdition(kEdition40E); }
+
+    void useEdition(const Edition& e) {
+        sim::reset();
+        resetStation();
+        edition = &e;
+    }
+
+    // Runs start-up and the main loop until the scripted keys are used up.
+    void run() {
+        try {
+            runVorn();
+        } catch (const sim::ScriptEnded&) {
+        }
+    }
+
+    // Runs start-up alone and clears the records, so a test sees only what follows.
+    void startUpOnly() {
+        startUp();
+        sim::clearRecords();
+    }
+
+    // Feeds keys at the current virtual time, one after the other, and runs the main loop
+    // until they are handled.
+    void press(const std::vector<std::string>& ks, double spacingMs = 0) {
+        double t = sim::nowMs();
+        for (size_t i = 0; i < ks.size(); ++i) sim::keyAt(t + i * spacingMs, ks[i]);
+        try {
+            mainLoop();
+        } catch (const sim::ScriptEnded&) {
+        }
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(sim::folder() + "/" + name, std::ios::binary) << bytes;
+    }
+
+    std::string readFile(const std::string& name) {
+        std::ifstream in(sim::folder() + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    std::string row(int r, int page = -1) { return sim::rowText(r, page); }
+    std::string rowAt(int r, int col, int len, int page = -1) { return row(r, page).substr(col - 1, len); }
+    int colourAt(int r, int col, int page = -1) { return sim::cell(r, col, page).colour; }
+};
