@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -31,6 +32,7 @@ struct Machine {
     bool shutdown = false;
     int bells = 0;
     std::string folder;
+    std::function<bool()> idleHook;
 } m;
 
 uint64_t countsOf(double ms) { return static_cast<uint64_t>(std::llround(ms * sim::kCountsPerMs)); }
@@ -110,6 +112,7 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
 void requestShutdown() { m.shutdown = true; }
+void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
 int bells() { return m.bells; }
 
 const TextScreen& screen() { return textScreen(); }
@@ -138,6 +141,7 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
 }
 
 void waitForKey(uint64_t eventAt) {
+    if (m.script.empty() && m.idleHook && !m.idleHook()) throw sim::ScriptEnded{};
     if (!m.script.empty()) {
         uint64_t next = m.script.front().at;
         advanceTo(eventAt ? std::min(next, eventAt) : next);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 void setEnv(const std::string& name, const std::string& value);
 void failSerial(bool fail);
 void requestShutdown();
+// Called whenever the program waits for a key and none is scripted: a test may check the
+// state there and script the next keys; returning false ends the run (ScriptEnded).
+void setIdleHook(std::function<bool()> hook);
 int bells();
 
 const TextScreen& screen();
