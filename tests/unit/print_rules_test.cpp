@@ -37,6 +37,12 @@ TEST_F(PrintRules, WritingColumn80DefersTheWrapUntilTheNextCharacter) {
     print("y");
     EXPECT_EQ(text(6, 1, 1), "y");
     expectCursor(6, 2);
+
+    locate(8, 1);
+    print(std::string(80, 'x'), true);
+    expectCursor(9, 1);
+    print("y");
+    EXPECT_EQ(text(9, 1, 1), "y") << "a line end after column 80 moves one row, not two";
 }
 
 TEST_F(PrintRules, OnlyRows1To24Scroll) {
