@@ -240,6 +240,35 @@ TEST_F(Dispatch, CtrlRRinsesRows2To24Only) {
     EXPECT_EQ(colourAt(2, 1), 14);
 }
 
+TEST_F(Dispatch, LongRxCopyScrollsTheTextAreaButNotRow25) {
+    std::string bottom = row(25);
+    press({keys::kDel});
+    uint64_t t0 = sim::now();
+    std::vector<std::string> ks;
+    for (int i = 0; i < 30; ++i) {
+        ks.push_back(std::string(1, static_cast<char>('A' + i % 26)));
+        ks.push_back(keys::kEnter);
+    }
+    press(ks);
+    EXPECT_EQ(row(25).substr(0, 51), bottom.substr(0, 51));
+    EXPECT_EQ(rowAt(25, 52, 6), "  RX  ");
+    EXPECT_EQ(rowAt(1, 1, 2), "H ") << "eleven scrolls: the title and the mode lines are gone";
+    EXPECT_EQ(rowAt(23, 1, 2), "D ");
+    EXPECT_EQ(row(24), std::string(80, ' '));
+    EXPECT_EQ(msSince(t0), 0);
+}
+
+TEST_F(Dispatch, KeysWithoutMeaningDoNothing) {
+    std::string log = st.logBuffer;
+    uint64_t t0 = sim::now();
+    press({keys::ext(0), keys::ext(1), keys::ext(99), keys::alt('z'), keys::alt('q')});
+    EXPECT_TRUE(writesSince(t0).empty());
+    EXPECT_EQ(msSince(t0), 0);
+    EXPECT_EQ(st.logBuffer, log);
+    for (int r = 3; r <= 24; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+    expectCursor(3, 1);
+}
+
 TEST_F(Dispatch, AltLLocksInBothModesAndKeepsTheCursor) {
     struct Case {
         bool rx;

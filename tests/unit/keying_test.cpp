@@ -73,6 +73,12 @@ TEST_F(Keying, PatternsAt15Wpm) {
         {"empty pattern", ":", nullptr, {U231}, true},
         {"other letters key nothing", "!", [] { st.morseTable[2] = "SxlL"; },
          {D77, U77, U77, U77, D231, U231}, true},
+        {"BackSpace: the error sign, then the gap of the empty outer pattern",
+         keys::kBackSpace,
+         nullptr,
+         {D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U231, U231},
+         true},
+        {"Ctrl/T keys nothing", keys::ctrl('T'), nullptr, {U231}, true},
         {"no sidetone", "E", [] { st.soundOn = false; }, {D77, U231}, false},
         {"RX mode", "E", [] { st.transmitOn = st.soundOn = false; }, {}, true},
     };
