@@ -190,6 +190,30 @@ TEST_F(StartUp, TimerEventIsHeldWhileItsHandlerRunsAndRememberedOnce) {
     EXPECT_EQ(handlerEntries[2] - t0, 5 * second);
 }
 
+void recordEntry() { handlerEntries.push_back(sim::now()); }
+
+TEST_F(StartUp, TimerEventIsServedAtOnceWhileWaitingForAKey) {
+    startUpOnly();
+    handlerEntries.clear();
+    const uint64_t second = 1193182, t0 = sim::now();
+    armTimerEvent(1, recordEntry);
+    sim::keyAt(sim::nowMs() + 1500, "E");
+    sim::setStopMs(sim::nowMs() + 3200);
+    press({});
+    EXPECT_EQ(handlerEntries, (std::vector<uint64_t>{t0 + second, t0 + 2 * second,
+                                                     t0 + 3 * second}));
+    EXPECT_EQ(rowAt(3, 1, 2), "E ");
+
+    handlerEntries.clear();
+    sim::setStopMs(1e9);
+    uint64_t rearmed = sim::now();
+    armTimerEvent(2, recordEntry);
+    fineDelay(3000);
+    EXPECT_EQ(handlerEntries, (std::vector<uint64_t>{rearmed + 2 * second}))
+        << "arming again starts a fresh period";
+    disarmTimerEvent();
+}
+
 TEST_F(StartUp, DisarmingDropsARememberedOccurrence) {
     startUpOnly();
     handlerEntries.clear();
