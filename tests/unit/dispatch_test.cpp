@@ -9,7 +9,7 @@
 namespace {
 
 class Dispatch : public VornTest {
-protected:
+  protected:
     void SetUp() override {
         VornTest::SetUp();
         startUpOnly();
@@ -22,7 +22,8 @@ protected:
     }
     static int keyDowns(uint64_t since) {
         int n = 0;
-        for (const Write& w : writesSince(since)) n += w.port == kLcr2 && w.value == 0x43;
+        for (const Write& w : writesSince(since))
+            n += w.port == kLcr2 && w.value == 0x43;
         return n;
     }
     void expectCursor(int r, int c, const std::string& what = "") {
@@ -37,13 +38,13 @@ TEST_F(Dispatch, PitchKeys) {
         std::vector<std::string> ks;
         int hz;
     } cases[] = {
-        {180, {keys::kUp}, 200},         {180, {keys::kUp, keys::kUp}, 400},
-        {190, {keys::kUp}, 210},         {190, {keys::kUp, keys::kUp}, 410},
-        {400, {keys::kDown}, 200},       {400, {keys::kDown, keys::kDown}, 180},
-        {210, {keys::kDown}, 20},        {20, {keys::kDown}, 20},
-        {20000, {keys::kUp}, 20000},     {19900, {keys::kUp}, 20000},
-        {800, {keys::kPgUp}, 20000},     {800, {keys::kPgDn}, 20},
-        {3000, {keys::kEnd}, 800},       {600, {keys::kUp}, 800},
+        {180, {keys::kUp}, 200},     {180, {keys::kUp, keys::kUp}, 400},
+        {190, {keys::kUp}, 210},     {190, {keys::kUp, keys::kUp}, 410},
+        {400, {keys::kDown}, 200},   {400, {keys::kDown, keys::kDown}, 180},
+        {210, {keys::kDown}, 20},    {20, {keys::kDown}, 20},
+        {20000, {keys::kUp}, 20000}, {19900, {keys::kUp}, 20000},
+        {800, {keys::kPgUp}, 20000}, {800, {keys::kPgDn}, 20},
+        {3000, {keys::kEnd}, 800},   {600, {keys::kUp}, 800},
     };
     for (const Case& c : cases) {
         st.toneHz = static_cast<int16_t>(c.fromHz);
@@ -75,9 +76,12 @@ TEST_F(Dispatch, SpeedKeys) {
         const char *words, *chars;
         int ditMs;
     } cases[] = {
-        {199, keys::kRight, 199, "199.0", "995.0", 6}, {198, keys::kRight, 199, "199.0", "995.0", 6},
-        {1, keys::kLeft, 1, "  1.0", "  5.0", 1150},   {2, keys::kLeft, 1, "  1.0", "  5.0", 1150},
-        {15, keys::kRight, 16, " 16.0", " 80.0", 72},  {16, keys::kLeft, 15, " 15.0", " 75.0", 77},
+        {199, keys::kRight, 199, "199.0", "995.0", 6},
+        {198, keys::kRight, 199, "199.0", "995.0", 6},
+        {1, keys::kLeft, 1, "  1.0", "  5.0", 1150},
+        {2, keys::kLeft, 1, "  1.0", "  5.0", 1150},
+        {15, keys::kRight, 16, " 16.0", " 80.0", 72},
+        {16, keys::kLeft, 15, " 15.0", " 75.0", 77},
         {40, keys::kHome, 15, " 15.0", " 75.0", 77},
     };
     for (const Case& c : cases) {
@@ -102,9 +106,9 @@ TEST_F(Dispatch, ModesThroughInsAndDel) {
         const char* field;
         int fieldColour;
     } cases[] = {
-        {keys::kIns, true, false, "No Snd", 14}, {keys::kIns, true, true, "RX/TX ", 7},
+        {keys::kIns, true, false, "No Snd", 14},  {keys::kIns, true, true, "RX/TX ", 7},
         {keys::kDel, false, false, "  RX  ", 14}, {keys::kIns, false, false, "  RX  ", 14},
-        {keys::kDel, true, true, "RX/TX ", 7},   {keys::kIns, true, false, "No Snd", 14},
+        {keys::kDel, true, true, "RX/TX ", 7},    {keys::kIns, true, false, "No Snd", 14},
         {keys::kDel, false, false, "  RX  ", 14}, {keys::kDel, true, false, "No Snd", 14},
     };
     int step = 0;
@@ -114,7 +118,8 @@ TEST_F(Dispatch, ModesThroughInsAndDel) {
         EXPECT_EQ(st.transmitOn, c.transmitOn) << what;
         EXPECT_EQ(st.soundOn, c.soundOn) << what;
         EXPECT_EQ(rowAt(25, 52, 6), c.field) << what;
-        for (int col = 52; col <= 57; ++col) EXPECT_EQ(colourAt(25, col), c.fieldColour) << what;
+        for (int col = 52; col <= 57; ++col)
+            EXPECT_EQ(colourAt(25, col), c.fieldColour) << what;
         EXPECT_EQ(rowAt(25, 70, 4), " Esc") << what;
     }
 }
@@ -128,7 +133,8 @@ TEST_F(Dispatch, DelPrintsTheModeLinesAndLogsThem) {
     EXPECT_EQ(row(3), std::string(80, ' '));
     EXPECT_EQ(rowAt(4, 1, 31), dashes + " ");
     EXPECT_EQ(rowAt(5, 1, 6), "Rx\x10 E ");
-    for (int col = 1; col <= 5; ++col) EXPECT_EQ(colourAt(5, col), 7) << "RX text in grey";
+    for (int col = 1; col <= 5; ++col)
+        EXPECT_EQ(colourAt(5, col), 7) << "RX text in grey";
     EXPECT_EQ(colourAt(4, 1), 7);
     EXPECT_EQ(st.logBuffer, log + "\rRX " + dashes + "\r" + st.stampTime + " E");
     EXPECT_TRUE(writesSince(t0).empty()) << "nothing is keyed in RX";
@@ -139,7 +145,8 @@ TEST_F(Dispatch, DelPrintsTheModeLinesAndLogsThem) {
     press({keys::kDel});
     EXPECT_EQ(rowAt(6, 1, 31), dashes + " ");
     EXPECT_EQ(rowAt(7, 1, 5), "Tx\x10  ");
-    for (int col = 1; col <= 4; ++col) EXPECT_EQ(colourAt(7, col), 14) << "TX text in yellow";
+    for (int col = 1; col <= 4; ++col)
+        EXPECT_EQ(colourAt(7, col), 14) << "TX text in yellow";
     EXPECT_EQ(st.logBuffer, log + "\rTX " + dashes);
     EXPECT_EQ(st.timeMarkCountdown, 1);
     expectCursor(7, 5);
@@ -149,10 +156,10 @@ TEST_F(Dispatch, ControlKeysWriteTheirTexts) {
     struct Case {
         const char* name;
         std::string key;
-        bool typed;  // false: handed over from a text
+        bool typed; // false: handed over from a text
         bool rx;
-        std::string shown;  // from row 3, column 1
-        int row, col;       // cursor afterwards
+        std::string shown; // from row 3, column 1
+        int row, col;      // cursor afterwards
         std::string logged;
         int countdown, downs;
     } cases[] = {
@@ -209,7 +216,10 @@ TEST_F(Dispatch, SignsWriteASeparatorLineUnlessItIsTheUnderscore) {
     struct Case {
         const char* separator;
         std::string line;
-    } cases[] = {{"=", "\r" + std::string(15, '=')}, {"_", ""}, {"", ""}, {"*", "\r" + std::string(15, '*')}};
+    } cases[] = {{"=", "\r" + std::string(15, '=')},
+                 {"_", ""},
+                 {"", ""},
+                 {"*", "\r" + std::string(15, '*')}};
     for (const Case& c : cases) {
         sim::reset();
         resetStation();
@@ -233,7 +243,8 @@ TEST_F(Dispatch, CtrlRRinsesRows2To24Only) {
     press({keys::ctrl('R')});
     EXPECT_EQ(row(1), top);
     EXPECT_EQ(row(25), bottom);
-    for (int r = 2; r <= 24; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+    for (int r = 2; r <= 24; ++r)
+        EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
     expectCursor(2, 1);
     press({"E"});
     EXPECT_EQ(rowAt(2, 1, 1), "E");
@@ -265,7 +276,8 @@ TEST_F(Dispatch, KeysWithoutMeaningDoNothing) {
     EXPECT_TRUE(writesSince(t0).empty());
     EXPECT_EQ(msSince(t0), 0);
     EXPECT_EQ(st.logBuffer, log);
-    for (int r = 3; r <= 24; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+    for (int r = 3; r <= 24; ++r)
+        EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
     expectCursor(3, 1);
 }
 
@@ -294,4 +306,4 @@ TEST_F(Dispatch, AltLLocksInBothModesAndKeepsTheCursor) {
     }
 }
 
-}  // namespace
+} // namespace

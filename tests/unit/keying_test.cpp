@@ -10,7 +10,7 @@
 namespace {
 
 struct Step {
-    char kind;  // 'D' key down, 'U' silence, 'P' a dah-long pause that ends with a key-up write
+    char kind; // 'D' key down, 'U' silence, 'P' a dah-long pause that ends with a key-up write
     long ms;
 };
 
@@ -27,12 +27,13 @@ std::vector<Write> timeline(const std::vector<Step>& steps, bool sound = true) {
 
 long total(const std::vector<Step>& steps) {
     long t = 0;
-    for (const Step& s : steps) t += s.ms;
+    for (const Step& s : steps)
+        t += s.ms;
     return t;
 }
 
 class Keying : public VornTest {
-protected:
+  protected:
     void SetUp() override {
         VornTest::SetUp();
         startUpOnly();
@@ -64,15 +65,35 @@ TEST_F(Keying, PatternsAt15Wpm) {
         {"BK with its pause",
          keys::ctrl('B'),
          nullptr,
-         {D231, U77, D77, U77, D77, U77, D77, U77, {'P', 231}, U77, D231, U77, D77, U77, D231,
+         {D231,
+          U77,
+          D77,
+          U77,
+          D77,
+          U77,
+          D77,
+          U77,
+          {'P', 231},
+          U77,
+          D231,
+          U77,
+          D77,
+          U77,
+          D231,
           U231},
          true},
-        {"a blank ends the pattern", "!", [] { st.morseTable[2] = "S S"; },
-         {D77, U77, {'U', 539}}, true},
+        {"a blank ends the pattern",
+         "!",
+         [] { st.morseTable[2] = "S S"; },
+         {D77, U77, {'U', 539}},
+         true},
         {"space", " ", nullptr, {{'U', 539}}, true},
         {"empty pattern", ":", nullptr, {U231}, true},
-        {"other letters key nothing", "!", [] { st.morseTable[2] = "SxlL"; },
-         {D77, U77, U77, U77, D231, U231}, true},
+        {"other letters key nothing",
+         "!",
+         [] { st.morseTable[2] = "SxlL"; },
+         {D77, U77, U77, U77, D231, U231},
+         true},
         {"BackSpace: the error sign, then the gap of the empty outer pattern",
          keys::kBackSpace,
          nullptr,
@@ -97,8 +118,8 @@ TEST_F(Keying, PatternsAt15Wpm) {
 TEST_F(Keying, SidetoneAndSerialLineFollowTheKey) {
     press({"A"});
     const double hz = 1193182.0 / 1487;
-    const std::vector<std::pair<long, bool>> edges = {{0, true}, {77, false}, {154, true},
-                                                      {385, false}};
+    const std::vector<std::pair<long, bool>> edges = {
+        {0, true}, {77, false}, {154, true}, {385, false}};
     ASSERT_EQ(sim::toneChanges().size(), edges.size());
     ASSERT_EQ(sim::lineChanges().size(), edges.size());
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -117,7 +138,11 @@ TEST_F(Keying, SidetoneAndSerialLineFollowTheKey) {
 TEST_F(Keying, SidetoneDivisorRoundsDown) {
     struct Case {
         int hz, low, high;
-    } cases[] = {{800, 0xCF, 0x05}, {20, 0x6C, 0xE8}, {20000, 0x3B, 0x00}, {1000, 0xA6, 0x04}, {19, 0xA7, 0xF4}};
+    } cases[] = {{800, 0xCF, 0x05},
+                 {20, 0x6C, 0xE8},
+                 {20000, 0x3B, 0x00},
+                 {1000, 0xA6, 0x04},
+                 {19, 0xA7, 0xF4}};
     for (const Case& c : cases) {
         fromNow();
         st.toneHz = static_cast<int16_t>(c.hz);
@@ -196,7 +221,8 @@ TEST_F(Keying, ATimerEventInsideAKeyDownRunsNestedAndTheCharacterGoesOn) {
     armTimerEvent(1, sendTFromTheTimer);
     press({"0"});
     std::vector<Write> e;
-    for (long at : {0, 308, 616}) keyedElement(e, at, 231);
+    for (long at : {0, 308, 616})
+        keyedElement(e, at, 231);
     e.push_back({924, kGate, 3});
     e.push_back({924, kLcr2, 0x43});
     // One second after arming (999 whole milliseconds and a fraction) the timer sends T.
@@ -223,4 +249,4 @@ TEST_F(Keying, ATimerEventInsideAKeyDownRunsNestedAndTheCharacterGoesOn) {
     EXPECT_EQ(rowAt(3, 1, 3), "0T ");
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,7 @@
 #include "platform/sim/sim.h"
 
 struct Write {
-    long ms;  // -1 when the write did not fall on a whole millisecond of 1193 counts
+    long ms; // -1 when the write did not fall on a whole millisecond of 1193 counts
     int port;
     int value;
     bool operator==(const Write&) const = default;
@@ -20,7 +20,7 @@ inline std::ostream& operator<<(std::ostream& os, const Write& w) {
               << std::dec << "}";
 }
 
-constexpr int kLcr2 = 0x2FB;  // line control register of COM2, the built-in keying port
+constexpr int kLcr2 = 0x2FB; // line control register of COM2, the built-in keying port
 constexpr int kGate = 0x61;
 
 inline std::vector<Write> writesSince(uint64_t start) {

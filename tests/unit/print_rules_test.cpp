@@ -9,7 +9,7 @@
 namespace {
 
 class PrintRules : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::reset(); }
 
     static std::string text(int row, int col, int len) {
@@ -69,7 +69,8 @@ TEST_F(PrintRules, Row25IsWrittenAfterLocateAndNeverScrolls) {
     locate(25, 1);
     print(std::string(80, 'b'));
     EXPECT_EQ(sim::rowText(25, 0), std::string(80, 'b'));
-    for (int r = 1; r <= 24; ++r) EXPECT_EQ(text(r, 1, 3), "row") << r;
+    for (int r = 1; r <= 24; ++r)
+        EXPECT_EQ(text(r, 1, 3), "row") << r;
     EXPECT_EQ(text(24, 1, 5), "row24");
 }
 
@@ -98,9 +99,8 @@ TEST_F(PrintRules, ControlCodesMoveTheCursor) {
     struct Case {
         int code, fromRow, fromCol, row, col;
     } cases[] = {
-        {10, 5, 5, 6, 1}, {13, 5, 5, 6, 1}, {28, 5, 5, 5, 6}, {29, 5, 5, 5, 4},
-        {30, 5, 5, 4, 5}, {31, 5, 5, 6, 5}, {29, 5, 1, 5, 1}, {30, 1, 5, 1, 5},
-        {11, 9, 9, 1, 1}, {28, 5, 80, 5, 80},
+        {10, 5, 5, 6, 1}, {13, 5, 5, 6, 1}, {28, 5, 5, 5, 6}, {29, 5, 5, 5, 4}, {30, 5, 5, 4, 5},
+        {31, 5, 5, 6, 5}, {29, 5, 1, 5, 1}, {30, 1, 5, 1, 5}, {11, 9, 9, 1, 1}, {28, 5, 80, 5, 80},
     };
     for (const Case& c : cases) {
         sim::reset();
@@ -115,7 +115,8 @@ TEST_F(PrintRules, ControlCodesMoveTheCursor) {
 TEST_F(PrintRules, OtherControlCodesShowTheirGlyphs) {
     locate(3, 1);
     std::string codes;
-    for (int c : {0, 1, 6, 8, 14, 16, 17, 27, 127, 176, 255}) codes += static_cast<char>(c);
+    for (int c : {0, 1, 6, 8, 14, 16, 17, 27, 127, 176, 255})
+        codes += static_cast<char>(c);
     print(codes);
     EXPECT_EQ(text(3, 1, static_cast<int>(codes.size())), codes);
     print("\a");
@@ -126,7 +127,8 @@ TEST_F(PrintRules, OtherControlCodesShowTheirGlyphs) {
 TEST_F(PrintRules, FormFeedClearsTheRegionButNotRow25) {
     numberRows();
     print("\f");
-    for (int r = 1; r <= 24; ++r) EXPECT_EQ(sim::rowText(r, 0), std::string(80, ' ')) << r;
+    for (int r = 1; r <= 24; ++r)
+        EXPECT_EQ(sim::rowText(r, 0), std::string(80, ' ')) << r;
     EXPECT_EQ(text(25, 1, 5), "row25");
     expectCursor(1, 1);
 }
@@ -148,12 +150,12 @@ TEST_F(PrintRules, AStringThatDoesNotFitStartsOnTheNextRow) {
 TEST_F(PrintRules, NumbersAsFieldValuesAndFormattedFigures) {
     struct Case {
         long value;
-        const char* format;  // nullptr: printed as a field value
+        const char* format; // nullptr: printed as a field value
         const char* shown;
     } cases[] = {
-        {800, nullptr, " 800 "},      {-5, nullptr, "-5 "},       {0, nullptr, " 0 "},
-        {100000, nullptr, " 100000 "}, {15, "###.#", " 15.0"},    {995, "###.#", "995.0"},
-        {1, "###.#", "  1.0"},         {15, "###", " 15"},        {75, "###", " 75"},
+        {800, nullptr, " 800 "},       {-5, nullptr, "-5 "},   {0, nullptr, " 0 "},
+        {100000, nullptr, " 100000 "}, {15, "###.#", " 15.0"}, {995, "###.#", "995.0"},
+        {1, "###.#", "  1.0"},         {15, "###", " 15"},     {75, "###", " 75"},
     };
     for (const Case& c : cases) {
         sim::reset();
@@ -206,4 +208,4 @@ TEST_F(PrintRules, LocateKeepsAnOmittedRowOrColumn) {
     expectCursor(9, 30);
 }
 
-}  // namespace
+} // namespace

@@ -39,8 +39,9 @@ TEST_F(StartUp, BuiltInValuesHoldWithoutAConfigurationFile) {
 TEST_F(StartUp, ReleasesTheLineTwiceThenProgramsTheSidetone) {
     startUp();
     std::vector<Write> expected = {
-        {0, kLcr2, 0x03}, {0, kGate, 0}, {0, kGate, 0} /* the missing file's error trap */,
-        {0, kLcr2, 0x03}, {0, kGate, 0}, {0, 0x43, 0xB6}, {0, 0x42, 0xCF}, {0, 0x42, 0x05},
+        {0, kLcr2, 0x03}, {0, kGate, 0},   {0, kGate, 0} /* the missing file's error trap */,
+        {0, kLcr2, 0x03}, {0, kGate, 0},   {0, 0x43, 0xB6},
+        {0, 0x42, 0xCF},  {0, 0x42, 0x05},
     };
     EXPECT_EQ(writesSince(0), expected);
     ASSERT_FALSE(sim::lineChanges().empty());
@@ -48,27 +49,33 @@ TEST_F(StartUp, ReleasesTheLineTwiceThenProgramsTheSidetone) {
         EXPECT_EQ(c.com, 2);
         EXPECT_FALSE(c.on) << "opening the port never keys the transmitter";
     }
-    for (const sim::ToneChange& t : sim::toneChanges()) EXPECT_FALSE(t.on);
+    for (const sim::ToneChange& t : sim::toneChanges())
+        EXPECT_FALSE(t.on);
 }
 
 TEST_F(StartUp, DrawsTheWorkingScreen) {
     startUpOnly();
     const std::string title = "Welcome to VORN Vers. 4.0 by QX6ZRV";
     EXPECT_EQ(rowAt(1, 1, 35), title);
-    for (int c = 1; c <= 35; ++c) EXPECT_EQ(colourAt(1, c), 3) << "column " << c;
+    for (int c = 1; c <= 35; ++c)
+        EXPECT_EQ(colourAt(1, c), 3) << "column " << c;
     EXPECT_EQ(rowAt(1, 36, 34), std::string(34, ' '));
     EXPECT_EQ(rowAt(1, 70, 11), "Freq 800   ");
-    for (int c = 70; c <= 78; ++c) EXPECT_EQ(colourAt(1, c), 7) << "column " << c;
+    for (int c = 70; c <= 78; ++c)
+        EXPECT_EQ(colourAt(1, c), 7) << "column " << c;
 
     const std::string missing = "Configuration file was not available in this directory.";
     EXPECT_EQ(row(2), missing + std::string(80 - missing.size(), ' '));
-    for (size_t c = 1; c <= missing.size(); ++c) EXPECT_EQ(colourAt(2, c), 7);
+    for (size_t c = 1; c <= missing.size(); ++c)
+        EXPECT_EQ(colourAt(2, c), 7);
 
     const std::string bottom =
         "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP";
     EXPECT_EQ(row(25), bottom + " ");
-    for (int c = 1; c <= 80; ++c) EXPECT_EQ(colourAt(25, c), 7) << "column " << c;
-    for (int r = 3; r <= 24; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+    for (int c = 1; c <= 80; ++c)
+        EXPECT_EQ(colourAt(25, c), 7) << "column " << c;
+    for (int r = 3; r <= 24; ++r)
+        EXPECT_EQ(row(r), std::string(80, ' ')) << "row " << r;
 
     EXPECT_EQ(cursorRow(), 3);
     EXPECT_EQ(cursorCol(), 1);
@@ -94,7 +101,8 @@ TEST_F(StartUp, UpperCaseMap) {
         {160, 181}, {161, 214}, {162, 224}, {163, 233}, {164, 165}, {166, 65},  {167, 79},
         {198, 199}, {228, 229}, {231, 232}, {236, 237},
     };
-    for (int c = 'a'; c <= 'z'; ++c) pairs.push_back({c, c - 32});
+    for (int c = 'a'; c <= 'z'; ++c)
+        pairs.push_back({c, c - 32});
     for (int c = 0; c < 256; ++c) {
         bool mapped = false;
         for (const auto& [from, to] : pairs) {
@@ -117,7 +125,8 @@ TEST_F(StartUp, TypedKeysReachTheDispatcherUpperCased) {
     startUpOnly();
     uint64_t t0 = sim::now();
     press({"a", "\x84", "\x9b"});
-    EXPECT_EQ(rowAt(3, 1, 3), "A\x8E" "K");
+    EXPECT_EQ(rowAt(3, 1, 3), "A\x8E"
+                              "K");
     EXPECT_EQ(rowAt(3, 4, 1), "\x10") << "155 arrives as 157 and acts as Ctrl/K";
     EXPECT_EQ(st.morseTable[34], "SL");
     // A (SL), Ä (SLSL) and K (LSL), each followed by its character gap.
@@ -148,7 +157,8 @@ TEST_F(StartUp, ExtendedKeysReachTheDispatcherUnchanged) {
 TEST_F(StartUp, AltFunctionKeysNeverReachTheDispatcher) {
     startUpOnly();
     std::vector<std::string> ks;
-    for (int n = 1; n <= 10; ++n) ks.push_back(keys::altF(n));
+    for (int n = 1; n <= 10; ++n)
+        ks.push_back(keys::altF(n));
     ks.push_back("E");
     std::string log = st.logBuffer;
     uint64_t t0 = sim::now();
@@ -190,7 +200,9 @@ TEST_F(StartUp, TimerEventIsHeldWhileItsHandlerRunsAndRememberedOnce) {
     EXPECT_EQ(handlerEntries[2] - t0, 5 * second);
 }
 
-void recordEntry() { handlerEntries.push_back(sim::now()); }
+void recordEntry() {
+    handlerEntries.push_back(sim::now());
+}
 
 TEST_F(StartUp, TimerEventIsServedAtOnceWhileWaitingForAKey) {
     startUpOnly();
@@ -200,8 +212,8 @@ TEST_F(StartUp, TimerEventIsServedAtOnceWhileWaitingForAKey) {
     sim::keyAt(sim::nowMs() + 1500, "E");
     sim::setStopMs(sim::nowMs() + 3200);
     press({});
-    EXPECT_EQ(handlerEntries, (std::vector<uint64_t>{t0 + second, t0 + 2 * second,
-                                                     t0 + 3 * second}));
+    EXPECT_EQ(handlerEntries,
+              (std::vector<uint64_t>{t0 + second, t0 + 2 * second, t0 + 3 * second}));
     EXPECT_EQ(rowAt(3, 1, 2), "E ");
 
     handlerEntries.clear();
@@ -226,4 +238,4 @@ TEST_F(StartUp, DisarmingDropsARememberedOccurrence) {
     EXPECT_EQ(handlerEntries.size(), 1u);
 }
 
-}  // namespace
+} // namespace

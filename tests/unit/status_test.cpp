@@ -6,7 +6,7 @@
 namespace {
 
 class Status : public VornTest {
-protected:
+  protected:
     void SetUp() override {
         VornTest::SetUp();
         startUpOnly();
@@ -100,4 +100,4 @@ TEST_F(Status, RowOneWithLogLockAndAFiveDigitPitch) {
                       "Freq 20000 ");
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ class Timing : public VornTest {};
 TEST_F(Timing, ElementTimesFromSpeedAndWeights) {
     struct Case {
         int wpm;
-        float weights[5];  // dit, dah, element gap, character gap, word gap
+        float weights[5]; // dit, dah, element gap, character gap, word gap
         int ms[5];
     } cases[] = {
         {1, {1, 3, 1, 3, 7}, {1150, 3450, 1150, 3450, 8050}},
@@ -87,4 +87,4 @@ TEST_F(Timing, EventsAreServedInsideAWait) {
         << "a wait whose time passed inside the handler ends when the handler returns";
 }
 
-}  // namespace
+} // namespace
