@@ -1,0 +1,252 @@
+// Patterns keyed on the line with sidetone, as port writes with their times, and what the
+// locked key, the sound switch and the RX/TX switch do to the two ports.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "port_record.h"
+
+namespace {
+
+struct Step {
+    char kind; // 'D' key down, 'U' silence, 'P' a dah-long pause that ends with a key-up write
+    long ms;
+};
+
+std::vector<Write> timeline(const std::vector<Step>& steps, bool sound = true) {
+    std::vector<Write> out;
+    long t = 0;
+    for (const Step& s : steps) {
+        if (s.kind == 'D') keyedElement(out, t, s.ms, sound);
+        t += s.ms;
+        if (s.kind == 'P') out.push_back({t, kLcr2, 0x03});
+    }
+    return out;
+}
+
+long total(const std::vector<Step>& steps) {
+    long t = 0;
+    for (const Step& s : steps)
+        t += s.ms;
+    return t;
+}
+
+class Keying : public VornTest {
+  protected:
+    void SetUp() override {
+        VornTest::SetUp();
+        startUpOnly();
+        t0 = sim::now();
+    }
+    void fromNow() {
+        sim::clearRecords();
+        t0 = sim::now();
+    }
+    void expectWrites(const std::vector<Write>& expected, const std::string& what = "") {
+        EXPECT_EQ(writesSince(t0), expected) << what;
+    }
+    uint64_t t0 = 0;
+};
+
+constexpr Step D77{'D', 77}, D231{'D', 231}, U77{'U', 77}, U231{'U', 231};
+
+TEST_F(Keying, PatternsAt15Wpm) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::function<void()> setUp;
+        std::vector<Step> steps;
+        bool sound;
+    } cases[] = {
+        {"E", "E", nullptr, {D77, U231}, true},
+        {"I", "I", nullptr, {D77, U77, D77, U231}, true},
+        {"A", "A", nullptr, {D77, U77, D231, U231}, true},
+        {"BK with its pause",
+         keys::ctrl('B'),
+         nullptr,
+         {D231,
+          U77,
+          D77,
+          U77,
+          D77,
+          U77,
+          D77,
+          U77,
+          {'P', 231},
+          U77,
+          D231,
+          U77,
+          D77,
+          U77,
+          D231,
+          U231},
+         true},
+        {"a blank ends the pattern",
+         "!",
+         [] { st.morseTable[2] = "S S"; },
+         {D77, U77, {'U', 539}},
+         true},
+        {"space", " ", nullptr, {{'U', 539}}, true},
+        {"empty pattern", ":", nullptr, {U231}, true},
+        {"other letters key nothing",
+         "!",
+         [] { st.morseTable[2] = "SxlL"; },
+         {D77, U77, U77, U77, D231, U231},
+         true},
+        {"BackSpace: the error sign, then the gap of the empty outer pattern",
+         keys::kBackSpace,
+         nullptr,
+         {D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U77, D77, U231, U231},
+         true},
+        {"Ctrl/T keys nothing", keys::ctrl('T'), nullptr, {U231}, true},
+        {"no sidetone", "E", [] { st.soundOn = false; }, {D77, U231}, false},
+        {"RX mode", "E", [] { st.transmitOn = st.soundOn = false; }, {}, true},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        if (c.setUp) c.setUp();
+        fromNow();
+        press({c.key});
+        expectWrites(timeline(c.steps, c.sound), c.name);
+        EXPECT_EQ(msSince(t0), total(c.steps)) << c.name;
+    }
+}
+
+TEST_F(Keying, SidetoneAndSerialLineFollowTheKey) {
+    press({"A"});
+    const double hz = 1193182.0 / 1487;
+    const std::vector<std::pair<long, bool>> edges = {
+        {0, true}, {77, false}, {154, true}, {385, false}};
+    ASSERT_EQ(sim::toneChanges().size(), edges.size());
+    ASSERT_EQ(sim::lineChanges().size(), edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const sim::ToneChange& tone = sim::toneChanges()[i];
+        const sim::LineChange& line = sim::lineChanges()[i];
+        EXPECT_EQ(tone.at - t0, edges[i].first * 1193u) << i;
+        EXPECT_EQ(tone.on, edges[i].second) << i;
+        EXPECT_DOUBLE_EQ(tone.hz, hz) << i;
+        EXPECT_EQ(line.at - t0, edges[i].first * 1193u) << i;
+        EXPECT_EQ(line.com, 2);
+        EXPECT_EQ(line.line, 0) << "TXD break keys the line";
+        EXPECT_EQ(line.on, edges[i].second) << i;
+    }
+}
+
+TEST_F(Keying, SidetoneDivisorRoundsDown) {
+    struct Case {
+        int hz, low, high;
+    } cases[] = {{800, 0xCF, 0x05},
+                 {20, 0x6C, 0xE8},
+                 {20000, 0x3B, 0x00},
+                 {1000, 0xA6, 0x04},
+                 {19, 0xA7, 0xF4}};
+    for (const Case& c : cases) {
+        fromNow();
+        st.toneHz = static_cast<int16_t>(c.hz);
+        setToneFrequency();
+        expectWrites({{0, 0x43, 0xB6}, {0, 0x42, c.low}, {0, 0x42, c.high}},
+                     std::to_string(c.hz) + " Hz");
+    }
+}
+
+TEST_F(Keying, TheNextElementReleasesALockedKey) {
+    press({keys::alt('l')});
+    EXPECT_TRUE(st.keyLocked);
+    EXPECT_EQ(rowAt(1, 50, 18), "LOCKED KEY - Alt/L");
+    fromNow();
+    press({"E"});
+    std::vector<Write> e = {{0, kLcr2, 0x03}, {0, kGate, 0}};
+    keyedElement(e, 0, 77);
+    expectWrites(e);
+    EXPECT_FALSE(st.keyLocked);
+    EXPECT_EQ(rowAt(1, 50, 18), std::string(18, ' '));
+    EXPECT_EQ(rowAt(1, 70, 9), "Freq 800 ");
+    EXPECT_EQ(rowAt(3, 1, 2), "E ");
+    EXPECT_EQ(cursorRow(), 3);
+    EXPECT_EQ(cursorCol(), 2) << "typing continues where it was";
+}
+
+TEST_F(Keying, LockedKeyThroughInsAndDel) {
+    struct Case {
+        std::string key;
+        std::vector<Write> writes;
+        bool locked, soundOn, transmitOn;
+    } cases[] = {
+        {keys::alt('l'), {{0, kGate, 3}, {0, kLcr2, 0x43}}, true, true, true},
+        {keys::kIns, {{0, kGate, 0}}, true, false, true},
+        {keys::kIns, {{0, kGate, 3}}, true, true, true},
+        {keys::kDel, {}, true, false, false},
+        {keys::kIns, {}, true, false, false},
+        {"E", {}, true, false, false},
+        {keys::kDel, {}, true, true, true},
+        {keys::kDel, {}, true, false, false},
+        {keys::alt('l'), {{0, kLcr2, 0x03}, {0, kGate, 0}}, false, false, false},
+        {keys::alt('l'), {{0, kLcr2, 0x43}}, true, false, false},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        fromNow();
+        press({c.key});
+        expectWrites(c.writes, "step " + std::to_string(step));
+        EXPECT_EQ(st.keyLocked, c.locked) << "step " << step;
+        EXPECT_EQ(st.soundOn, c.soundOn) << "step " << step;
+        EXPECT_EQ(st.transmitOn, c.transmitOn) << "step " << step;
+        EXPECT_EQ(msSince(t0), 0) << "step " << step;
+        ++step;
+    }
+    EXPECT_EQ(rowAt(1, 50, 18), "LOCKED KEY - Alt/L");
+}
+
+TEST_F(Keying, KeysTypedWhileKeyingWaitTheirTurn) {
+    sim::typeAt(sim::nowMs(), "ET", 10);
+    press({});
+    std::vector<Write> e;
+    keyedElement(e, 0, 77);
+    keyedElement(e, 308, 231);
+    expectWrites(e);
+    EXPECT_EQ(rowAt(3, 1, 3), "ET ");
+}
+
+void sendTFromTheTimer() {
+    disarmTimerEvent();
+    st.keyString = "T";
+    st.keyCode = 'T';
+    dispatchCharacter();
+}
+
+TEST_F(Keying, ATimerEventInsideAKeyDownRunsNestedAndTheCharacterGoesOn) {
+    armTimerEvent(1, sendTFromTheTimer);
+    press({"0"});
+    std::vector<Write> e;
+    for (long at : {0, 308, 616})
+        keyedElement(e, at, 231);
+    e.push_back({924, kGate, 3});
+    e.push_back({924, kLcr2, 0x43});
+    // One second after arming (999 whole milliseconds and a fraction) the timer sends T.
+    e.push_back({-1, kGate, 3});
+    e.push_back({-1, kLcr2, 0x43});
+    e.push_back({-1, kLcr2, 0x03});
+    e.push_back({-1, kGate, 0});
+    e.push_back({-1, kLcr2, 0x03});
+    e.push_back({-1, kGate, 0});
+    e.push_back({-1, kGate, 3});
+    e.push_back({-1, kLcr2, 0x43});
+    e.push_back({-1, kLcr2, 0x03});
+    e.push_back({-1, kGate, 0});
+    expectWrites(e);
+    std::vector<sim::PortWrite> w = sim::portWrites();
+    ASSERT_EQ(w.size(), 24u);
+    const uint64_t second = 1193182;
+    EXPECT_EQ(w[14].at - t0, second) << "T starts when the event falls due";
+    EXPECT_EQ(w[16].at - t0, second + 231 * 1193) << "T's own dah";
+    EXPECT_EQ(w[18].at - t0, second + 462 * 1193) << "the held dah ends after T's gap";
+    EXPECT_EQ(w[20].at, w[18].at + 77 * 1193) << "then the fifth dah of 0 follows";
+    EXPECT_EQ(w[22].at, w[20].at + 231 * 1193);
+    EXPECT_EQ(sim::now(), w[22].at + 231 * 1193);
+    EXPECT_EQ(rowAt(3, 1, 3), "0T ");
+}
+
+} // namespace

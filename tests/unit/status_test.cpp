@@ -1,0 +1,103 @@
+// The three field procedures: where they leave the cursor, and selectors they do not know.
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+class Status : public VornTest {
+  protected:
+    void SetUp() override {
+        VornTest::SetUp();
+        startUpOnly();
+    }
+};
+
+TEST_F(Status, BottomFieldsPutTheCursorBackWhereItWas) {
+    for (int id : {1, 2, 3, 4, 5, 6, 7, 10, 13, 73, 74}) {
+        for (bool pendingWrap : {false, true}) {
+            locate(12, pendingWrap ? 1 : 33);
+            if (pendingWrap) print(std::string(80, 'p'));
+            CursorPlace before = cursorPlace();
+            st.messageId = static_cast<int16_t>(id);
+            showBottomStatus();
+            CursorPlace after = cursorPlace();
+            EXPECT_EQ(after.row, before.row) << "selector " << id;
+            EXPECT_EQ(after.col, before.col) << "selector " << id;
+            EXPECT_EQ(after.wrapPending, before.wrapPending) << "selector " << id;
+        }
+    }
+}
+
+TEST_F(Status, UnlistedSelectorsDrawNothing) {
+    struct Case {
+        void (*procedure)();
+        const char* name;
+        int ids[5];
+    } cases[] = {
+        {showTopStatus, "showTopStatus", {0, 7, 10, -1, 255}},
+        {showPrompt, "showPrompt", {1, 2, 6, 12, -3}},
+        {showBottomStatus, "showBottomStatus", {0, 8, 9, 11, 75}},
+    };
+    for (const Case& c : cases) {
+        for (int id : c.ids) {
+            locate(9, 17);
+            setColour(5);
+            TextScreen before = sim::screen();
+            st.messageId = static_cast<int16_t>(id);
+            c.procedure();
+            const TextScreen& after = sim::screen();
+            for (int p = 0; p < 2; ++p) {
+                EXPECT_TRUE(after.pages[p].cells == before.pages[p].cells) << c.name << " " << id;
+                EXPECT_EQ(after.pages[p].row, before.pages[p].row) << c.name << " " << id;
+                EXPECT_EQ(after.pages[p].col, before.pages[p].col) << c.name << " " << id;
+            }
+            EXPECT_EQ(after.colour, 5) << c.name << " " << id;
+            EXPECT_EQ(after.cursorVisible, before.cursorVisible) << c.name << " " << id;
+        }
+    }
+}
+
+TEST_F(Status, ExitQuestionsLeaveTheCursorOnTheDefaultAnswer) {
+    struct Case {
+        int id;
+        std::string text;
+        int col;
+    } cases[] = {
+        {5, "Do you want to save log file?     < Y / N > Y", 45},
+        {8, "Do you want to leave VORN ?  < Y / N > N", 40},
+    };
+    for (const Case& c : cases) {
+        locate(5, 5);
+        st.messageId = static_cast<int16_t>(c.id);
+        showPrompt();
+        EXPECT_EQ(rowAt(24, 1, static_cast<int>(c.text.size())), c.text);
+        EXPECT_EQ(cursorRow(), 24);
+        EXPECT_EQ(cursorCol(), c.col);
+        EXPECT_EQ(rowAt(24, c.col, 1), c.text.substr(c.col - 1, 1));
+        EXPECT_EQ(currentColour(), 14);
+    }
+}
+
+TEST_F(Status, LockedKeyFieldIsErasedByField3) {
+    st.messageId = 2;
+    showTopStatus();
+    EXPECT_EQ(rowAt(1, 50, 18), "LOCKED KEY - Alt/L");
+    st.messageId = 3;
+    showTopStatus();
+    EXPECT_EQ(rowAt(1, 36, 34), std::string(34, ' '));
+    EXPECT_EQ(rowAt(1, 70, 9), "Freq 800 ");
+}
+
+TEST_F(Status, RowOneWithLogLockAndAFiveDigitPitch) {
+    for (int id : {5, 2}) {
+        st.messageId = static_cast<int16_t>(id);
+        showTopStatus();
+    }
+    st.toneHz = 20000;
+    setToneFrequency();
+    EXPECT_EQ(row(1), "Welcome to VORN Vers. 4.0 by QX6ZRV   Log is ON  LOCKED KEY - Alt/L  "
+                      "Freq 20000 ");
+}
+
+} // namespace
