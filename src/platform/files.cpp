@@ -157,6 +157,10 @@ bool resolve(const std::string& dosName, bool forCreate, std::string& path, int&
                 return false;
             }
         }
+        if (!last && !isDirectory(candidate)) {
+            err = kPathNotFound;  // a file named as a folder of the path
+            return false;
+        }
         current = last ? candidate : candidate + "/";
         if (last) path = candidate;
     }
