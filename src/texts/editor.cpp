@@ -9,10 +9,17 @@ const std::string& standardText(int n) {
     return n >= 1 && n <= 12 ? st.standardTexts[n] : none;
 }
 
+// Echoes cell by cell, as typed keys are echoed: print would move a whole string that does
+// not fit in the rest of the row to the next row, away from the answer it belongs to.
+void echo(const std::string& text) {
+    for (char c : text)
+        print(std::string(1, c));
+}
+
 void insertStandardText(int n) {
     const std::string& text = standardText(n);
     st.lineInput += text;
-    print(text);
+    echo(text);
 }
 
 // Rubs out the character before the cursor. A character written into column 80 leaves the
@@ -72,5 +79,5 @@ void editLine() {
     }
     upperCaseText(st.lineInput);
     returnTo(start);
-    print(st.lineInput);
+    echo(st.lineInput);
 }

@@ -124,4 +124,17 @@ TEST_F(EditorTest, TypingAfterRubOutAtTheRowEndContinuesInColumn80) {
     EXPECT_EQ(rowAt(24, 78, 3), "abx");
 }
 
+// Texts longer than the rest of the row stay with the answer: the inserted text and the
+// final re-print wrap at column 80 like the typed echo instead of jumping to the next row.
+TEST_F(EditorTest, LongAnswersStayInPlace) {
+    st.standardTexts[2] = "cq de qx6zrv";
+    const std::string prompt(70, '>');
+    edit({"a", "b", shiftF(2), kEnter}, 10, prompt.c_str());
+    EXPECT_EQ(st.lineInput, "ABCQ DE QX6ZRV");
+    EXPECT_EQ(row(10), prompt + "ABCQ DE QX");
+    EXPECT_EQ(rowAt(11, 1, 5), "6ZRV ");
+    EXPECT_EQ(cursorRow(), 11);
+    EXPECT_EQ(cursorCol(), 5);
+}
+
 } // namespace

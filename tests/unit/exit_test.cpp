@@ -222,4 +222,44 @@ TEST_F(ExitTest, HangUpWithTheLogOffWritesNothing) {
     EXPECT_EQ(readFile("240315.LOG"), "");
 }
 
+// A hang-up that comes while the exit dialogue waits for a key later than the save
+// question: the log is written once, and not at all when the operator declined.
+TEST_F(ExitTest, HangUpInTheLaterWaitsOfTheExitDialogue) {
+    struct Case {
+        const char* what;
+        std::string saveAnswer;
+        std::string logDir;
+        const char* file;
+        bool written;
+    };
+    const Case cases[] = {
+        {"final wait after saving", "y", "", "240315.LOG", true},
+        {"final wait after declining", "n", "", "240315.LOG", false},
+        {"waiting to save on A:", "y", "NOSUCH\\", "home/240315.LOG", true},
+    };
+    for (const Case& c : cases) {
+        useEdition(kEdition40E);
+        start(70);
+        st.logDir = c.logDir;
+        // The signal arrives at 10 s, and the key after it wakes the wait.
+        armTimerEvent(10, [] {
+            sim::requestShutdown();
+            sim::keyAt(sim::nowMs() + 1, "x");
+        });
+        sim::keyAt(20000, "x");
+        sim::keyAt(20001, "x");
+        EXPECT_TRUE(leaves({"c", "q", kEsc, "y", kEnter, c.saveAnswer, kEnter})) << c.what;
+        EXPECT_EQ(timerEventAt(), 0u) << c.what; // disarmed: the hang-up ended the program
+        std::string log = readFile(c.file);
+        EXPECT_EQ(!log.empty(), c.written) << c.what;
+        size_t saved = log.find("Log saved  ");
+        EXPECT_EQ(saved == std::string::npos, !c.written) << c.what;
+        if (saved != std::string::npos) {
+            EXPECT_EQ(log.find("Log saved  ", saved + 1), std::string::npos) << c.what;
+            EXPECT_EQ(log.find("Log opened", log.find("Log opened") + 1), std::string::npos)
+                << c.what;
+        }
+    }
+}
+
 } // namespace

@@ -181,4 +181,33 @@ TEST_F(SenderTest, F11AndF12BlankExactlyTheColumnsTheyShowed) {
     }
 }
 
+// A flash wider than the rest of the row wraps from the cursor; at the bottom it scrolls
+// the region, and the erasing follows the text and the typing place up.
+TEST_F(SenderTest, WideFlashIsErasedWhereItWent) {
+    st.standardTexts[1] = std::string(20, 'W');
+    struct Case {
+        int row;
+        int typedRow; // where the typed text stands afterwards
+    };
+    for (Case c : {Case{10, 10}, Case{24, 23}}) {
+        locate(c.row, 1);
+        print(std::string(69, 'x'));
+        press({f(1)});
+        EXPECT_EQ(row(c.typedRow), std::string(69, 'x') + std::string(11, ' ')) << c.row;
+        EXPECT_EQ(row(c.typedRow + 1), std::string(80, ' ')) << c.row;
+        EXPECT_EQ(cursorRow(), c.typedRow) << c.row;
+        EXPECT_EQ(cursorCol(), 70) << c.row;
+    }
+}
+
+TEST_F(SenderTest, WideFlashStartsAtTheCursor) {
+    st.standardTexts[1] = std::string(20, 'W');
+    locate(10, 1);
+    print(std::string(69, 'x'));
+    sim::setStopMs(t0 + 100);
+    keysAt({{0, f(1)}});
+    EXPECT_EQ(row(10), std::string(69, 'x') + std::string(11, 'W'));
+    EXPECT_EQ(rowAt(11, 1, 10), std::string(9, 'W') + " ");
+}
+
 } // namespace
