@@ -204,6 +204,8 @@ TEST_F(ConfigTest, FileNameCaseLineEndsAndUtf8) {
          "SM \x8f\x8e\x99 ?"},
         {"code page 437", "VORN40E.CFG", "\r\n", "SM \x8f\x8e\x99", "SM \x8f\x8e\x99"},
     };
+    std::vector<std::string> withBom = baseItems();
+    withBom.insert(withBom.begin(), "\xEF\xBB\xBF# saved by an editor that marks UTF-8");
     for (const Case& c : cases) {
         useEdition(kEdition40E);
         std::vector<std::string> items = baseItems();
@@ -213,6 +215,11 @@ TEST_F(ConfigTest, FileNameCaseLineEndsAndUtf8) {
         EXPECT_EQ(st.standardTexts[1], c.expected36) << c.what;
         EXPECT_EQ(st.separatorChar, "_") << c.what;
     }
+    useEdition(kEdition40E);
+    load(fileOf(withBom));
+    EXPECT_EQ(st.ditWeight, 1.0f);
+    EXPECT_EQ(st.separatorChar, "_");
+    EXPECT_EQ(st.standardTexts[12], "TEXT 12");
 }
 
 TEST_F(ConfigTest, TheEditionsReadTheirOwnFile) {
