@@ -167,7 +167,6 @@ TEST_F(ExitTest, LeavingReleasesALockedKey) {
 
 TEST_F(ExitTest, ErrorTrapReportsOnly52) {
     start(0);
-    locate(5, 1);
     struct Case {
         int error;
         bool printed;
@@ -176,12 +175,16 @@ TEST_F(ExitTest, ErrorTrapReportsOnly52) {
         locate(5, 1);
         print(std::string(80, ' '));
         locate(5, 1);
+        setColour(9);
         st.fileErrorFlag = true;
         raiseError(c.error);
         EXPECT_FALSE(st.fileErrorFlag) << c.error;
         EXPECT_EQ(rowAt(5, 1, 11), c.printed ? "File error " : std::string(11, ' ')) << c.error;
         EXPECT_EQ(cursorRow(), c.printed ? 6 : 5) << c.error;
         EXPECT_EQ(cursorCol(), 1) << c.error;
+        if (c.printed) {
+            EXPECT_EQ(colourAt(5, 1), 9); // the current colour
+        }
     }
 }
 
