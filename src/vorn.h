@@ -67,6 +67,8 @@ struct StationState {
     int16_t utcOffsetHours = 0;
     std::string stampDate;
     std::string stampTime;
+    bool logClosing = false;  // exit: the "Log saved" line is in, the save under way
+    bool logSettled = false;  // exit: the log was saved or the operator declined
     // texts and files
     std::string fileMask;
     std::array<std::string, 13> standardTexts;

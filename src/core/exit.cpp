@@ -17,7 +17,7 @@ void appendLogSavedLine() {
     st.logBuffer += "\rLog saved  " + st.stampDate + " " + st.stampTime + "\r";
 }
 
-}  // namespace
+} // namespace
 
 void exitDialogue() {
     CursorPlace typing = cursorPlace();
@@ -41,6 +41,7 @@ void exitDialogue() {
         editLine();
         if (st.lineInput != "N") {
             appendLogSavedLine();
+            st.logClosing = true;
             for (int row = 7; row <= 25; ++row) {
                 locate(row, 1);
                 print(std::string(80, ' '));
@@ -48,11 +49,13 @@ void exitDialogue() {
             locate(10, 0);
             setCursor(false);
             saveLog();
+            st.logSettled = true;
             st.messageId = 74;
             showBottomStatus();
             locate(10, 0);
             setCursor(false);
         } else {
+            st.logSettled = true;
             st.messageId = 73;
             showBottomStatus();
         }
@@ -80,8 +83,10 @@ void hangUp() {
     leaving = true;
     releaseKeyAndTone();
     disarmTimerEvent();
-    if (st.logWidth > 0) {
-        appendLogSavedLine();
+    // A hang-up in a later wait of the exit dialogue neither writes the log a second time
+    // nor saves one the operator declined.
+    if (st.logWidth > 0 && !st.logSettled) {
+        if (!st.logClosing) appendLogSavedLine();
         saveLogUnattended();
     }
     pitChannel0Mode3();

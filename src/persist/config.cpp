@@ -1,6 +1,7 @@
 // The configuration file: items by position among the lines that hold something, "#"
 // starting a comment, blanks trimmed at both ends (tabs kept).
 #include <algorithm>
+#include <cfloat>
 
 #include "edition/edition.h"
 #include "platform/platform.h"
@@ -15,8 +16,14 @@ const std::string& item(int n) {
     return n >= 1 && n <= kItemSlots ? st.configLines[n] : empty;
 }
 
-float weightItem(int n) { return static_cast<float>(leadingNumber(item(n))); }
-int16_t integerItem(int n) { return roundToInt16(leadingNumber(item(n))); }
+// Held within the range of single precision, which a double beyond it cannot be converted to.
+float weightItem(int n) {
+    double v = std::clamp(leadingNumber(item(n)), -double(FLT_MAX), double(FLT_MAX));
+    return static_cast<float>(v);
+}
+int16_t integerItem(int n) {
+    return roundToInt16(leadingNumber(item(n)));
+}
 
 std::string trimBlanks(const std::string& s) {
     size_t first = s.find_first_not_of(' ');
@@ -27,7 +34,8 @@ std::string trimBlanks(const std::string& s) {
 
 void readItems() {
     int count = 0;
-    for (std::string& line : st.configLines) line.clear();
+    for (std::string& line : st.configLines)
+        line.clear();
     while (!atEnd(1)) {
         std::string line = readLine(1);
         if (!st.fileErrorFlag) break;
@@ -59,8 +67,11 @@ void chooseKeyingLine() {
     if (line == "RTS") offset = 4, mask = 0x02;
     if (line == "DTR") offset = 4, mask = 0x01;
     const std::string& port = item(50);
-    int base = port == "COM1" ? 0x3F8 : port == "COM2" ? 0x2F8 : port == "COM3" ? 0x3E8
-             : port == "COM4" ? 0x2E8 : -1;
+    int base = port == "COM1"   ? 0x3F8
+               : port == "COM2" ? 0x2F8
+               : port == "COM3" ? 0x3E8
+               : port == "COM4" ? 0x2E8
+                                : -1;
     if (offset < 0 && base < 0) return;
     // One of the two recognised: the other keeps its built-in choice (COM2, TXD).
     if (offset < 0) offset = 3, mask = 0x40;
@@ -69,7 +80,7 @@ void chooseKeyingLine() {
     st.keyingMask = static_cast<int16_t>(mask);
 }
 
-}  // namespace
+} // namespace
 
 void readConfiguration() {
     setColour(3);
@@ -98,10 +109,14 @@ void readConfiguration() {
     st.logIndent = integerItem(12);
     st.utcOffsetHours = integerItem(13);
     settleSpeedAndPitch();
-    for (int i = 2; i <= 11; ++i) st.morseTable[i] = item(i + 12);
-    for (int i = 27; i <= 33; ++i) st.morseTable[i] = item(i - 3);
-    for (int i = 61; i <= 65; ++i) st.morseTable[i] = item(i - 30);
-    for (int i = 1; i <= 12; ++i) st.standardTexts[i] = item(i + 35);
+    for (int i = 2; i <= 11; ++i)
+        st.morseTable[i] = item(i + 12);
+    for (int i = 27; i <= 33; ++i)
+        st.morseTable[i] = item(i - 3);
+    for (int i = 61; i <= 65; ++i)
+        st.morseTable[i] = item(i - 30);
+    for (int i = 1; i <= 12; ++i)
+        st.standardTexts[i] = item(i + 35);
     st.fileMask = item(48);
     st.logDir = item(49);
     st.separatorChar = item(52);

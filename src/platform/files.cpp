@@ -32,7 +32,7 @@ enum DosError {
 
 struct Channel {
     FILE* file = nullptr;
-    bool text = false;  // opened for input: content held converted, read from memory
+    bool text = false; // opened for input: content held converted, read from memory
     std::string content;
     size_t position = 0;
     int32_t rawLength = 0;
@@ -56,7 +56,9 @@ int dosErrorOf(int err) {
     }
 }
 
-bool validChannel(int ch) { return ch >= 1 && ch <= 2; }
+bool validChannel(int ch) {
+    return ch >= 1 && ch <= 2;
+}
 
 bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -91,7 +93,8 @@ bool splitDrive(const std::string& dosName, std::string& root, std::string& rest
             return false;
         }
         rest = name.substr(2);
-        while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+        while (!rest.empty() && rest.front() == '/')
+            rest.erase(0, 1);
         if (root.back() != '/') root += '/';
     }
     return true;
@@ -157,6 +160,10 @@ bool resolve(const std::string& dosName, bool forCreate, std::string& path, int&
                 return false;
             }
         }
+        if (!last && !isDirectory(candidate)) {
+            err = kPathNotFound; // a file named as a folder of the path
+            return false;
+        }
         current = last ? candidate : candidate + "/";
         if (last) path = candidate;
     }
@@ -196,9 +203,12 @@ bool openChannel(int ch, const std::string& name, const char* mode, bool create,
         std::string raw;
         char buf[65536];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            raw.append(buf, n);
         c.content = cp437FromText(raw);
         c.converted = c.content != raw;
+        // The byte-order mark that some editors put before UTF-8 text is no character of it.
+        if (c.converted && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) c.content.erase(0, 1);
     }
     return true;
 }
@@ -220,9 +230,8 @@ bool matchesWildcard(const char* pattern, const char* name) {
             }
         }
         if (!*name) return false;
-        if (*pattern != '?' &&
-            std::tolower(static_cast<unsigned char>(*pattern)) !=
-                std::tolower(static_cast<unsigned char>(*name)))
+        if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
+                                   std::tolower(static_cast<unsigned char>(*name)))
             return false;
     }
     return *name == 0;
@@ -237,9 +246,11 @@ bool matchesDos(const std::string& pattern, const std::string& name) {
            matchesWildcard(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
 }
 
-}  // namespace
+} // namespace
 
-void resetFiles() { closeAll(); }
+void resetFiles() {
+    closeAll();
+}
 
 void openInput(int channel, const std::string& name) {
     openChannel(channel, name, "rb", false, true);

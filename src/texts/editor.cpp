@@ -9,35 +9,48 @@ const std::string& standardText(int n) {
     return n >= 1 && n <= 12 ? st.standardTexts[n] : none;
 }
 
+// Echoes cell by cell, as typed keys are echoed: print would move a whole string that does
+// not fit in the rest of the row to the next row, away from the answer it belongs to.
+void echo(const std::string& text) {
+    for (char c : text)
+        print(std::string(1, c));
+}
+
 void insertStandardText(int n) {
     const std::string& text = standardText(n);
     st.lineInput += text;
-    print(text);
+    echo(text);
 }
 
-// Rubs out the character before the cursor; in column 1 that is the end of the row above,
-// where a long answer wrapped.
-void rubOut(int row, int col) {
+// Rubs out the character before the cursor. A character written into column 80 leaves the
+// cursor reported at column 1 of the next row (or of the same last row, before it scrolls),
+// so the place of that character is taken from the cursor as it really stands.
+void rubOut() {
     st.lineInput.pop_back();
-    if (col > 1) {
-        locate(row, col - 1);
-        print(" ");
-        locate(row, col - 1);
+    CursorPlace here = cursorPlace();
+    int row = here.row, col = here.col;
+    if (here.wrapPending) {
+        col = 80;
+    } else if (col > 1) {
+        --col;
     } else if (row > 1) {
-        locate(row - 1, 80);
-        print(" ");
-        locate(row - 1, 80);
+        --row;
+        col = 80;
+    } else {
+        return;
     }
+    locate(row, col);
+    print(" ");
+    locate(row, col);
 }
 
-}  // namespace
+} // namespace
 
 void editLine() {
     st.lineInput.clear();
     CursorPlace start = cursorPlace();
     for (;;) {
         waitForKey();
-        int row = cursorRow(), col = cursorCol();
         if (st.keyString.size() == 2) {
             st.keyCode = static_cast<unsigned char>(st.keyString[1]);
             int code = st.keyCode;
@@ -51,7 +64,7 @@ void editLine() {
         }
         unsigned char c = static_cast<unsigned char>(st.keyString[0]);
         if (c == 8) {
-            if (!st.lineInput.empty()) rubOut(row, col);
+            if (!st.lineInput.empty()) rubOut();
         } else if (c == 27) {
             st.keyString.clear();
             st.lineInput.clear();
@@ -66,5 +79,5 @@ void editLine() {
     }
     upperCaseText(st.lineInput);
     returnTo(start);
-    print(st.lineInput);
+    echo(st.lineInput);
 }

@@ -1,5 +1,7 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
 // exactly as if typed, and the keyboard is looked at between two characters.
+#include <algorithm>
+
 #include "edition/edition.h"
 #include "platform/platform.h"
 #include "vorn.h"
@@ -75,7 +77,48 @@ void pollKeys(Sending& s) {
     }
 }
 
-}  // namespace
+// A flashed text is printed cell by cell from the cursor, so that it wraps at column 80
+// instead of jumping to the next row when it is wider than the rest of the row.
+void printInPlace(const std::string& text) {
+    for (char c : text)
+        print(std::string(1, c));
+}
+
+bool movesTheCursorItself(const std::string& text) {
+    for (unsigned char c : text)
+        if (c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31)) return true;
+    return false;
+}
+
+// Erases a flash printed from `from`. When it ran past row 24 the scrolling region moved
+// up under it: the blanks go where the text now stands, and the cursor goes back to the
+// typing place, which moved up with the region.
+void eraseFlash(const CursorPlace& from, const std::string& text) {
+    if (movesTheCursorItself(text) || from.row > 24) {
+        returnTo(from);
+        printInPlace(std::string(text.size(), ' '));
+        returnTo(from);
+        return;
+    }
+    long first = (from.row - 1) * 80L + (from.wrapPending ? 80 : from.col - 1);
+    long cells = static_cast<long>(text.size());
+    long lastRow = cells ? (first + cells - 1) / 80 + 1 : 0;
+    long scrolls = std::max(0L, lastRow - 24);
+    long start = first - scrolls * 80;
+    if (start < 0) {
+        cells += start;
+        start = 0;
+    }
+    if (cells > 0) {
+        locate(static_cast<int>(start / 80 + 1), static_cast<int>(start % 80 + 1));
+        printInPlace(std::string(static_cast<size_t>(cells), ' '));
+    }
+    CursorPlace back = from;
+    back.row = static_cast<int>(std::max(1L, from.row - scrolls));
+    returnTo(back);
+}
+
+} // namespace
 
 void sendString() {
     st.messageId = 6;
@@ -110,11 +153,9 @@ void showStandardText() {
     int n = standardTextForShow(st.keyCode);
     const std::string text = n ? st.standardTexts[n] : std::string();
     CursorPlace here = cursorPlace();
-    print(text);
+    printInPlace(text);
     fineDelay(st.elementTimes.dahMs);
-    returnTo(here);
-    print(std::string(text.size(), ' '));
-    returnTo(here);
+    eraseFlash(here, text);
 }
 
 void sendStandardText() {
