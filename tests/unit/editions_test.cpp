@@ -315,6 +315,15 @@ TEST_F(EditionsTest, StartUpScreen) {
         EXPECT_EQ(row(1), padded(c.title, 69) + padded("Freq 800 ", 11));
         EXPECT_EQ(row(2), padded(c.row2WithoutConfig, 80));
         EXPECT_EQ(sim::screen().pages[1].cells, TextPage{}.cells);
+
+        // Started on a machine left showing page 1: 4.0 takes page 0, 3.4 stays where it is.
+        useEdition(*c.e);
+        setPages(1, 1);
+        startUpOnly();
+        int page = c.e == &kEdition40E ? 0 : 1;
+        EXPECT_EQ(sim::screen().activePage, page);
+        EXPECT_EQ(sim::screen().visiblePage, page);
+        EXPECT_EQ(row(1, page), padded(c.title, 69) + padded("Freq 800 ", 11));
     }
 }
 

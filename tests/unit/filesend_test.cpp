@@ -203,6 +203,14 @@ TEST_F(FileSendTest, LineEndIsANewRowIn40AndAWordSpaceIn34) {
     }
 }
 
+TEST_F(FileSendTest, DeviceIsNotReadAsAFile) {
+    startUpOnly();
+    EXPECT_EQ(sendFileAnswering("/dev/null"), "\r");
+    EXPECT_FALSE(st.fileErrorFlag);
+    int prompt = rowStarting("Filename?");
+    EXPECT_EQ(row(prompt + 1), std::string(80, ' '));  // the error has no message of its own
+}
+
 TEST_F(FileSendTest, EscByteInTheFileOpensTheExitDialogue) {
     startUpOnly();
     writeFile("ESC.TXT", "ab\x1b"
