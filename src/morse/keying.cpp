@@ -27,6 +27,16 @@ void pause(int16_t ms) {
     fineDelay(st.waitMs);
 }
 
+// A wait with the timer event held: a beacon transmission must not start while the key is
+// down, nor before the key has been up for a gap, or its first mark would run into ours.
+void hold(int16_t ms) {
+    st.waitMs = ms;
+    const uint32_t start = readFineClock();
+    const int32_t limit = static_cast<int32_t>(ms) * 1193;
+    while (static_cast<int32_t>(readFineClock() - start) < limit)
+        idleUntilCount(start + static_cast<uint32_t>(limit));
+}
+
 }  // namespace
 
 void initKeyingLine() {
@@ -49,13 +59,13 @@ void keyElement() {
     }
     if (st.soundOn) speakerOn();
     keyDown();
-    fineDelay(st.waitMs);
+    hold(st.waitMs);
     keyUp();
     speakerOff();
 }
 
 // The pattern is taken as it stands when the character starts: a beacon transmission
-// that runs inside one of its waits leaves the rest of this character as it was.
+// taken between two of its elements leaves the rest of this character as it was.
 void playPattern() {
     if (!st.transmitOn) return;
     const std::string pattern = st.elementPattern;
@@ -78,9 +88,12 @@ void playPattern() {
             break;
         default: break;
         }
-        if (i + 1 < n) pause(t.elementGapMs);
+        if (i + 1 < n) {
+            hold(t.elementGapMs);
+            pollEvents();
+        }
     }
-    pause(t.charGapMs);
+    hold(t.charGapMs);
 }
 
 void setToneFrequency() {

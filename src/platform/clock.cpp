@@ -30,7 +30,10 @@ void idleUntilCount(uint32_t target) {
     uint64_t now = fineCounts();
     int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(now));
     if (ahead <= 0) return;
-    backend::waitUntil(now + static_cast<uint64_t>(ahead), timerEventAt());
+    // An event already due waits for the next poll; it is no reason to wake early.
+    uint64_t due = timerEventAt();
+    if (due <= now) due = 0;
+    backend::waitUntil(now + static_cast<uint64_t>(ahead), due);
 }
 
 std::string dateText() {

@@ -181,7 +181,10 @@ bool openChannel(int ch, const std::string& name, const char* mode, bool create,
         raiseError(err);
         return false;
     }
-    if (isDirectory(path)) {
+    // Only plain files are DOS files: a folder cannot be read, and a device or a pipe could
+    // block or never reach its end (all of it is read at the opening).
+    struct stat pathStat;
+    if (::stat(path.c_str(), &pathStat) == 0 && !S_ISREG(pathStat.st_mode)) {
         raiseError(kPathFileAccess);
         return false;
     }

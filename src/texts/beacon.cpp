@@ -17,7 +17,30 @@ std::string transmissionText() {
     return st.beaconText.substr(0, static_cast<size_t>(n));
 }
 
-bool intervalAccepted() { return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600; }
+constexpr size_t kMaxTextLength = 40;
+
+// The first transmission is sent by startBeacon, not by the event's handler, so the
+// platform does not hold the event for it; the beacon holds it itself, remembering once.
+bool firstTransmissionRunning = false;
+bool tickHeld = false;
+
+bool intervalAccepted() {
+    return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600;
+}
+
+// The prompt promises 1 to 40 characters, and a longer answer would spill onto the interval
+// row where the next prompt hides it: such an answer is refused and the text asked again.
+void askText() {
+    for (;;) {
+        st.messageId = 3;
+        showPrompt();
+        editLine();
+        if (st.lineInput.size() <= kMaxTextLength) break;
+        st.messageId = 5;
+        showBottomStatus();
+    }
+    if (!st.lineInput.empty()) st.beaconText = st.lineInput;
+}
 
 void askInterval() {
     while (!intervalAccepted()) {
@@ -36,9 +59,11 @@ void askInterval() {
     }
 }
 
-}  // namespace
+} // namespace
 
 void startBeacon() {
+    firstTransmissionRunning = false;
+    tickHeld = false;
     setColour(st.accentColour);
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
@@ -47,10 +72,7 @@ void startBeacon() {
     showBottomStatus();
     CursorPlace typing = cursorPlace();
     int typingCol = cursorCol();
-    st.messageId = 3;
-    showPrompt();
-    editLine();
-    if (!st.lineInput.empty()) st.beaconText = st.lineInput;
+    askText();
     askInterval();
     returnTo(typing);
     print(std::string(80 - typingCol, ' '));
@@ -62,12 +84,26 @@ void startBeacon() {
     std::string first = transmissionText();
     computeElementTimes();
     armTimerEvent(st.beaconSeconds, beaconTick);
+    firstTransmissionRunning = true;
     st.sendText = first;
     sendString();
     print(" ");
+    while (tickHeld && st.beaconOn) {
+        tickHeld = false;
+        st.sendText = transmissionText();
+        sendString();
+        print(" ");
+    }
+    firstTransmissionRunning = false;
+    tickHeld = false;
 }
 
 void beaconTick() {
+    if (firstTransmissionRunning) {
+        tickHeld = true;
+        return;
+    }
+    tickHeld = false;
     st.sendText = transmissionText();
     sendString();
     print(" ");
@@ -75,6 +111,7 @@ void beaconTick() {
 
 void stopBeacon() {
     disarmTimerEvent();
+    tickHeld = false;
     st.beaconOn = false;
     st.beaconSeconds = 0;
     st.beaconText.clear();

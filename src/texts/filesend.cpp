@@ -40,7 +40,10 @@ void appendTranslated(std::string& text, int byte, bool fromUtf8) {
     text += static_cast<char>(byte);
 }
 
-void leave() {
+// A beacon transmission taken at the prompt passes through sendText too, so the result is
+// put there only on the way out.
+void leave(const std::string& text) {
+    st.sendText = text;
     if (!edition->fileSendRedrawsBottom) return;
     st.messageId = 1;
     showBottomStatus();
@@ -48,16 +51,18 @@ void leave() {
     showBottomStatus();
 }
 
-}  // namespace
+} // namespace
 
 std::string translateFileBytes(const std::string& bytes, bool fromUtf8) {
     std::string text;
-    for (unsigned char b : bytes) appendTranslated(text, b, fromUtf8);
+    for (unsigned char b : bytes)
+        appendTranslated(text, b, fromUtf8);
     return text;
 }
 
 void sendFile() {
-    st.sendText = "\r";
+    const std::string nothingRead = "\r";
+    st.sendText = nothingRead;
     setColour(st.normalColour);
     print("", true);
     listFiles(st.fileMask);
@@ -69,7 +74,7 @@ void sendFile() {
         print(edition->noFileName);
         setColour(st.accentColour);
         st.fileErrorFlag = false;
-        leave();
+        leave(nothingRead);
         return;
     }
     const std::string name = st.lineInput;
@@ -79,9 +84,10 @@ void sendFile() {
     int32_t size = st.fileErrorFlag ? length(2) : 0;
     if (!st.fileErrorFlag) {
         closeAll();
-        leave();
+        leave(nothingRead);
         return;
     }
+    std::string text = nothingRead;
     if (size > kMaxFileBytes) {
         print(edition->moreThan10kb);
     } else if (size == 0) {
@@ -91,15 +97,14 @@ void sendFile() {
         print(edition->noSuchFile);
     } else {
         bool fromUtf8 = convertedFromUtf8(2);
-        std::string text;
+        text.clear();
         while (st.fileErrorFlag && !atEnd(2)) {
             int byte = readByte(2);
             if (st.fileErrorFlag) appendTranslated(text, byte, fromUtf8);
         }
         upperCaseText(text);
-        st.sendText = text;
     }
     st.fileErrorFlag = false;
     closeFile(2);
-    leave();
+    leave(text);
 }
