@@ -34,7 +34,7 @@ void hold(int16_t ms) {
     const uint32_t start = readFineClock();
     const int32_t limit = static_cast<int32_t>(ms) * 1193;
     while (static_cast<int32_t>(readFineClock() - start) < limit)
-        idleUntilCount(start + static_cast<uint32_t>(limit));
+        idleUntilCount(start + static_cast<uint32_t>(limit), false);
 }
 
 }  // namespace

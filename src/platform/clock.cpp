@@ -26,14 +26,11 @@ uint64_t fineCounts() { return backend::clockCounts(); }
 
 uint16_t biosTicks() { return static_cast<uint16_t>(fineCounts() >> 16); }
 
-void idleUntilCount(uint32_t target) {
+void idleUntilCount(uint32_t target, bool wakeForEvent) {
     uint64_t now = fineCounts();
     int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(now));
     if (ahead <= 0) return;
-    // An event already due waits for the next poll; it is no reason to wake early.
-    uint64_t due = timerEventAt();
-    if (due <= now) due = 0;
-    backend::waitUntil(now + static_cast<uint64_t>(ahead), due);
+    backend::waitUntil(now + static_cast<uint64_t>(ahead), wakeForEvent ? timerEventAt() : 0);
 }
 
 std::string dateText() {

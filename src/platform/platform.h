@@ -61,7 +61,9 @@ std::string dateText();  // "mm-dd-yyyy"
 std::string timeText();  // "hh:mm:ss"
 uint16_t biosTicks();
 uint64_t fineCounts();           // the fine clock, 1,193,182 counts a second, unwrapped
-void idleUntilCount(uint32_t target);  // let time pass towards a fine-clock reading
+// Let time pass towards a fine-clock reading; a wait that holds the timer event does not
+// wake for it (it could not serve it, and would only spin).
+void idleUntilCount(uint32_t target, bool wakeForEvent = true);
 
 // Program end
 [[noreturn]] void endProgram();
