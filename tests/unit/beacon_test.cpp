@@ -178,6 +178,27 @@ TEST_F(BeaconTest, EmptyAnswerCancelsAndRestoresTheSpeed) {
     }
 }
 
+TEST_F(BeaconTest, AltBAtThePromptsIsIgnored) {
+    sim::setStopMs(1000);
+    press({keys::alt('b'), "E", keys::alt('b'), keys::kEnter, keys::alt('b'), "5", keys::kEnter});
+    EXPECT_TRUE(st.beaconOn);
+    EXPECT_EQ(st.beaconText, "E");
+    EXPECT_EQ(st.beaconSeconds, 5);
+}
+
+TEST_F(BeaconTest, TransmissionDuringThe40HelpIsEchoedOnTheHelpPage) {
+    armBeacon(1000, "E", "5", 1000);
+    TextPage before = sim::screen().pages[0];
+    sim::clearRecords();
+    keysAt({{3000, keys::alt('h')}, {7000, "x"}}, 9000);
+    EXPECT_EQ(marks().size(), 1u);
+    EXPECT_EQ(sim::screen().visiblePage, 0);
+    EXPECT_TRUE(sim::screen().pages[0].cells == before.cells);
+    EXPECT_EQ(sim::screen().pages[0].col, before.col);
+    // On page 1, where the help's last row left the cursor.
+    EXPECT_EQ(rowAt(23, 38, 3, 1), " E ");
+}
+
 TEST_F(BeaconTest, TextLongerThanFortyIsAskedAgain) {
     std::vector<std::string> ks{keys::alt('b')};
     for (const std::string& k : keysOf(kAlphabet.substr(0, 41) + "\r"))
