@@ -8,13 +8,13 @@
 enum class FileTranslation { Edition40, Edition34 };
 
 struct Edition {
-    const char* deliverable;  // "VORN40E"
-    const char* version;      // "4.0 English"
+    const char* deliverable; // "VORN40E"
+    const char* version;     // "4.0 English"
     const char* configFileName;
     const char* titleLine;
     const HelpRow* helpRows;
     int helpRowCount;
-    const char* speedFormat;  // "###.#" or "###"
+    const char* speedFormat; // "###.#" or "###"
 
     // start-up messages of the configuration reader
     const char* configMissing;
@@ -41,7 +41,7 @@ struct Edition {
     const char* logOff;
     const char* logOn;
     int logFieldCol;
-    const char* helpPrompt;  // nullptr where the edition has no help prompt
+    const char* helpPrompt; // nullptr where the edition has no help prompt
 
     // prompts
     const char* beaconTextPrompt;
@@ -53,8 +53,8 @@ struct Edition {
     int leaveCursorCol;
     const char* logNotSavedWrongPath;
     const char* putInADisk;
-    const char* logNotSaved;     // first text of the failure after the retry
-    const char* checkYourCfg;    // nullptr: only the first text, without a line end
+    const char* logNotSaved;  // first text of the failure after the retry
+    const char* checkYourCfg; // nullptr: only the first text, without a line end
     const char* logSavedOnA;
 
     // row 25
@@ -67,17 +67,17 @@ struct Edition {
     const char* rxField;
     const char* noSoundField;
     const char* escField;
-    const char* pressAnyKey;  // nullptr where the edition ends without the final key wait
+    const char* pressAnyKey; // nullptr where the edition ends without the final key wait
     const char* farewellRow25;
     const char* farewellRow8;
 
     // behaviours
-    bool helpOnSecondPage;    // 4.0: page 1 until a key; 3.4: over the working screen
-    bool finalKeyWait;        // 4.0: "Press any key " before the program ends
-    bool logEndOfFile;        // 3.4: code 26 after each run's log text
+    bool helpOnSecondPage; // 4.0: page 1 until a key; 3.4: over the working screen
+    bool finalKeyWait;     // 4.0: "Press any key " before the program ends
+    bool logEndOfFile;     // 3.4: code 26 after each run's log text
     FileTranslation fileTranslation;
-    bool fileSendRedrawsBottom;  // 3.4: labels and "RX/TX " after file sending
-    bool setPagesAtStartUp;      // 4.0: page 0 made written and shown explicitly
+    bool fileSendRedrawsBottom; // 3.4: labels and "RX/TX " after file sending
+    bool setPagesAtStartUp;     // 4.0: page 0 made written and shown explicitly
 };
 
 extern const Edition kEdition40E;

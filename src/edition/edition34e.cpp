@@ -25,7 +25,7 @@ const HelpRow kHelp34E[] = {
     {"ALT/X (also Esc)", "Exit program"},
 };
 
-}  // namespace
+} // namespace
 
 // The 3.4 English catalogue is the 4.0 one, less what the 3.4 editions never show.
 // A function, not the object, so the Swedish edition can build on it whatever the order

@@ -27,7 +27,7 @@ const HelpRow kHelp34S[] = {
     {"ALT/X (ocks\x86 Esc)", "Exit program"},
 };
 
-}  // namespace
+} // namespace
 
 const Edition kEdition34S = [] {
     Edition e = edition34English();

@@ -26,7 +26,7 @@ const HelpRow kHelp40[] = {
     {" ", " "},
 };
 
-}  // namespace
+} // namespace
 
 const Edition kEdition40E = {
     .deliverable = "VORN40E",

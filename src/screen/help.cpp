@@ -37,7 +37,7 @@ void drawRows() {
     }
 }
 
-}  // namespace
+} // namespace
 
 void loadHelpRows() {
     st.helpRows = edition->helpRows;

@@ -208,7 +208,7 @@ TEST_F(FileSendTest, DeviceIsNotReadAsAFile) {
     EXPECT_EQ(sendFileAnswering("/dev/null"), "\r");
     EXPECT_FALSE(st.fileErrorFlag);
     int prompt = rowStarting("Filename?");
-    EXPECT_EQ(row(prompt + 1), std::string(80, ' '));  // the error has no message of its own
+    EXPECT_EQ(row(prompt + 1), std::string(80, ' ')); // the error has no message of its own
 }
 
 TEST_F(FileSendTest, EscByteInTheFileOpensTheExitDialogue) {
