@@ -70,7 +70,10 @@ void checkSendFile(const std::string& bytes) {
     std::string expected = "\r";
     if (!bytes.empty() && bytes.size() <= 10241) {
         std::string content = cp437FromText(bytes);
-        expected = translateFileBytes(content, content != bytes);
+        bool converted = content != bytes;
+        // A UTF-8 byte-order mark is no character of the text.
+        if (converted && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 1);
+        expected = translateFileBytes(content, converted);
         upperCaseText(expected);
     }
     require(st.sendText == expected);
