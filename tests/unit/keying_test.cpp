@@ -212,7 +212,7 @@ TEST_F(Keying, KeysTypedWhileKeyingWaitTheirTurn) {
 
 void sendTFromTheTimer() {
     disarmTimerEvent();
-    st.keyString = "T";
+    st.keyString.assign(1, 'T');
     st.keyCode = 'T';
     dispatchCharacter();
 }
