@@ -79,6 +79,37 @@ TEST_F(Status, ExitQuestionsLeaveTheCursorOnTheDefaultAnswer) {
     }
 }
 
+TEST_F(Status, SaveMessagesOnRows7And8) {
+    struct Case {
+        int id;
+        std::string row7, row8;
+    } cases[] = {
+        {9, "Log NOT saved. Wrong directory path in CFG file",
+         "To save on A: instead: Put in a disk an press Enter! "},
+        {10, "Log NOT saved. Check your CFG file for a correct directory path.", ""},
+        {7, "Log saved", ""},
+        {11, "Log saved on A:", ""},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        locate(8, 1);
+        print(std::string(80, 'o'));
+        setCursor(false);
+        st.messageId = static_cast<int16_t>(c.id);
+        showPrompt();
+        std::string what = "selector " + std::to_string(c.id);
+        EXPECT_EQ(row(7), c.row7 + std::string(80 - c.row7.size(), ' ')) << what;
+        if (c.id == 9) {
+            EXPECT_EQ(row(8), c.row8 + std::string(80 - c.row8.size(), ' ')) << what;
+            EXPECT_TRUE(sim::screen().cursorVisible) << what;
+        }
+        EXPECT_EQ(currentColour(), 7) << what;
+        EXPECT_EQ(colourAt(7, 1), 7) << what;
+    }
+}
+
 TEST_F(Status, LockedKeyFieldIsErasedByField3) {
     st.messageId = 2;
     showTopStatus();
