@@ -110,6 +110,32 @@ TEST_F(Status, SaveMessagesOnRows7And8) {
     }
 }
 
+TEST_F(Status, BottomLineOfEachEdition) {
+    struct Case {
+        const Edition* edition;
+        int wpm;
+        std::string line;
+    } cases[] = {
+        {&kEdition40E, 15,
+         "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP"},
+        {&kEdition34E, 15,
+         "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP"},
+        {&kEdition34S, 15,
+         "Wpm 15   (Tkn/min    75 ) < V-pil Home H-pil > Del  RX/TX  Alt/F File  Esc STOPP"},
+        {&kEdition34S, 199,
+         "Wpm199   (Tkn/min   995 ) < V-pil Home H-pil > Del  RX/TX  Alt/F File  Esc STOPP"},
+    };
+    for (const Case& c : cases) {
+        useEdition(*c.edition);
+        startUpOnly();
+        st.currentWpm = static_cast<int16_t>(c.wpm);
+        st.messageId = 10;
+        showBottomStatus();
+        std::string shown = row(25).substr(0, c.line.size());
+        EXPECT_EQ(shown, c.line) << c.edition->deliverable << " " << c.wpm;
+    }
+}
+
 TEST_F(Status, LockedKeyFieldIsErasedByField3) {
     st.messageId = 2;
     showTopStatus();
