@@ -49,6 +49,12 @@ void modeLines(const char* echo, const char* logged) {
     st.logBuffer += std::string("\r") + logged + std::string(30, '-');
 }
 
+// Both cases of a national letter send one symbol; the capital is what is echoed and logged.
+void nationalCapital(char capital, int16_t index) {
+    st.keyString.assign(1, capital);
+    st.symbolIndex = index;
+}
+
 void setPitch(int hz) {
     st.toneHz = static_cast<int16_t>(std::clamp(hz, 20, 20000));
     setToneFrequency();
@@ -67,15 +73,15 @@ void dispatchCharacter() {
     } else {
         switch (code) {
         case 129:
-        case 154: st.keyString = "\x9A", st.symbolIndex = 61; break;
+        case 154: nationalCapital('\x9A', 61); break;
         case 132:
-        case 142: st.keyString = "\x8E", st.symbolIndex = 62; break;
+        case 142: nationalCapital('\x8E', 62); break;
         case 134:
-        case 143: st.keyString = "\x8F", st.symbolIndex = 63; break;
+        case 143: nationalCapital('\x8F', 63); break;
         case 145:
-        case 146: st.keyString = "\x92", st.symbolIndex = 64; break;
+        case 146: nationalCapital('\x92', 64); break;
         case 148:
-        case 153: st.keyString = "\x99", st.symbolIndex = 65; break;
+        case 153: nationalCapital('\x99', 65); break;
         case 157: st.keyCode = 11, dispatchControlKey(); break;
         case 158: st.keyCode = 15, dispatchControlKey(); break;
         case 159: st.keyCode = 20, dispatchControlKey(); break;
