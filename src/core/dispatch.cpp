@@ -55,8 +55,10 @@ void nationalCapital(char capital, int16_t index) {
     st.symbolIndex = index;
 }
 
+// Each pitch key keeps the pitch inside 20..20000 Hz on its own side only, so a configured
+// pitch outside that range moves from where it was.
 void setPitch(int hz) {
-    st.toneHz = static_cast<int16_t>(std::clamp(hz, 20, 20000));
+    st.toneHz = static_cast<int16_t>(std::clamp(hz, -32768, 32767));
     setToneFrequency();
     st.keyString.clear();
 }
@@ -160,8 +162,8 @@ void dispatchControlKey() {
 void dispatchExtendedKey() {
     int code = st.keyCode;
     switch (code) {
-    case 72: setPitch(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20); return;
-    case 80: setPitch(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20); return;
+    case 72: setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000)); return;
+    case 80: setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20)); return;
     case 73: setPitch(20000); return;
     case 81: setPitch(20); return;
     case 79:

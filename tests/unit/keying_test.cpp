@@ -251,35 +251,19 @@ void sendTFromTheTimer() {
     dispatchCharacter();
 }
 
-TEST_F(Keying, ATimerEventInsideAKeyDownRunsNestedAndTheCharacterGoesOn) {
+// A key-down and the gap after it hold the event: a transmission that falls due during the
+// fourth dah of 0 starts once that dah and its element gap are over, so its first mark
+// never runs into ours, and the fifth dah follows after the nested character's own gap.
+TEST_F(Keying, ATimerEventDuringAKeyDownRunsBetweenElementsAndTheCharacterGoesOn) {
     armTimerEvent(1, sendTFromTheTimer);
     press({"0"});
     std::vector<Write> e;
-    for (long at : {0, 308, 616})
+    for (long at : {0, 308, 616, 924})
         keyedElement(e, at, 231);
-    e.push_back({924, kGate, 3});
-    e.push_back({924, kLcr2, 0x43});
-    // One second after arming (999 whole milliseconds and a fraction) the timer sends T.
-    e.push_back({-1, kGate, 3});
-    e.push_back({-1, kLcr2, 0x43});
-    e.push_back({-1, kLcr2, 0x03});
-    e.push_back({-1, kGate, 0});
-    e.push_back({-1, kLcr2, 0x03});
-    e.push_back({-1, kGate, 0});
-    e.push_back({-1, kGate, 3});
-    e.push_back({-1, kLcr2, 0x43});
-    e.push_back({-1, kLcr2, 0x03});
-    e.push_back({-1, kGate, 0});
+    keyedElement(e, 1232, 231);  // T, nested
+    keyedElement(e, 1694, 231);  // the fifth dah of 0
     expectWrites(e);
-    std::vector<sim::PortWrite> w = sim::portWrites();
-    ASSERT_EQ(w.size(), 24u);
-    const uint64_t second = 1193182;
-    EXPECT_EQ(w[14].at - t0, second) << "T starts when the event falls due";
-    EXPECT_EQ(w[16].at - t0, second + 231 * 1193) << "T's own dah";
-    EXPECT_EQ(w[18].at - t0, second + 462 * 1193) << "the held dah ends after T's gap";
-    EXPECT_EQ(w[20].at, w[18].at + 77 * 1193) << "then the fifth dah of 0 follows";
-    EXPECT_EQ(w[22].at, w[20].at + 231 * 1193);
-    EXPECT_EQ(sim::now(), w[22].at + 231 * 1193);
+    EXPECT_EQ(sim::now(), t0 + (1925 + 231) * 1193);
     EXPECT_EQ(rowAt(3, 1, 3), "0T ");
 }
 
