@@ -49,8 +49,16 @@ void modeLines(const char* echo, const char* logged) {
     st.logBuffer += std::string("\r") + logged + std::string(30, '-');
 }
 
+// Both cases of a national letter send one symbol; the capital is what is echoed and logged.
+void nationalCapital(char capital, int16_t index) {
+    st.keyString.assign(1, capital);
+    st.symbolIndex = index;
+}
+
+// Each pitch key keeps the pitch inside 20..20000 Hz on its own side only, so a configured
+// pitch outside that range moves from where it was.
 void setPitch(int hz) {
-    st.toneHz = static_cast<int16_t>(std::clamp(hz, 20, 20000));
+    st.toneHz = static_cast<int16_t>(std::clamp(hz, -32768, 32767));
     setToneFrequency();
     st.keyString.clear();
 }
@@ -67,15 +75,15 @@ void dispatchCharacter() {
     } else {
         switch (code) {
         case 129:
-        case 154: st.keyString = "\x9A", st.symbolIndex = 61; break;
+        case 154: nationalCapital('\x9A', 61); break;
         case 132:
-        case 142: st.keyString = "\x8E", st.symbolIndex = 62; break;
+        case 142: nationalCapital('\x8E', 62); break;
         case 134:
-        case 143: st.keyString = "\x8F", st.symbolIndex = 63; break;
+        case 143: nationalCapital('\x8F', 63); break;
         case 145:
-        case 146: st.keyString = "\x92", st.symbolIndex = 64; break;
+        case 146: nationalCapital('\x92', 64); break;
         case 148:
-        case 153: st.keyString = "\x99", st.symbolIndex = 65; break;
+        case 153: nationalCapital('\x99', 65); break;
         case 157: st.keyCode = 11, dispatchControlKey(); break;
         case 158: st.keyCode = 15, dispatchControlKey(); break;
         case 159: st.keyCode = 20, dispatchControlKey(); break;
@@ -154,8 +162,8 @@ void dispatchControlKey() {
 void dispatchExtendedKey() {
     int code = st.keyCode;
     switch (code) {
-    case 72: setPitch(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20); return;
-    case 80: setPitch(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20); return;
+    case 72: setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000)); return;
+    case 80: setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20)); return;
     case 73: setPitch(20000); return;
     case 81: setPitch(20); return;
     case 79:

@@ -120,7 +120,7 @@ void readConfiguration() {
     st.fileMask = item(48);
     st.logDir = item(49);
     st.separatorChar = item(52);
-    if (st.separatorChar.empty()) st.separatorChar = "_";
+    if (st.separatorChar.empty()) st.separatorChar.assign(1, '_');
     chooseKeyingLine();
     st.currentWpm = st.normalWpm;
     st.toneHz = st.normalToneHz;

@@ -26,8 +26,11 @@ void makeTimeStamp() {
     st.stampDate = d.substr(8, 2) + "-" + d.substr(0, 2) + "-" + d.substr(3, 2);
     std::string t = timeText();
     int hour = std::atoi(t.c_str()) + st.utcOffsetHours;
-    st.stampTime = std::string(hour < 0 ? "-" : " ") + std::to_string(std::abs(hour)) +
-                   t.substr(t.size() - 6) + " UTC";
+    std::string stamp(1, hour < 0 ? '-' : ' ');
+    stamp += std::to_string(std::abs(hour));
+    stamp += t.substr(t.size() - 6);
+    stamp += " UTC";
+    st.stampTime = stamp;
 }
 
 void appendToLog() {

@@ -126,7 +126,7 @@ bool resolve(const std::string& dosName, bool forCreate, std::string& path, int&
     size_t start = 0;
     std::string base = root;
     if (root.empty() && rest.front() == '/') {
-        base = "/";
+        base.assign(1, '/');
         start = 1;
     }
     while (start <= rest.size()) {

@@ -135,6 +135,40 @@ TEST_F(Keying, SidetoneAndSerialLineFollowTheKey) {
     }
 }
 
+TEST_F(Keying, EachPortAndLineKeysItsOwnControlLine) {
+    struct Case {
+        int port, mask, com, line, up, down;
+    } cases[] = {
+        {0x3FB, 0x40, 1, 0, 0x03, 0x43}, {0x2FC, 0x02, 2, 2, 0x00, 0x02},
+        {0x3EC, 0x01, 3, 1, 0x00, 0x01}, {0x2EC, 0x02, 4, 2, 0x00, 0x02},
+        {0x2FB, 0x40, 2, 0, 0x03, 0x43},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        resetStation();
+        startUp();
+        st.keyingPort = static_cast<int16_t>(c.port);
+        st.keyingMask = static_cast<int16_t>(c.mask);
+        connectSerialPort(st.keyingPort);
+        initKeyingLine();
+        fromNow();
+        press({"E"});
+        std::string what = "port " + std::to_string(c.port);
+        EXPECT_EQ(writesSince(t0),
+                  (std::vector<Write>{
+                      {0, kGate, 3}, {0, c.port, c.down}, {77, c.port, c.up}, {77, kGate, 0}}))
+            << what;
+        ASSERT_EQ(sim::lineChanges().size(), 2u) << what;
+        for (int i = 0; i < 2; ++i) {
+            const sim::LineChange& l = sim::lineChanges()[i];
+            EXPECT_EQ(l.com, c.com) << what;
+            EXPECT_EQ(l.line, c.line) << what;
+            EXPECT_EQ(l.on, i == 0) << what;
+            EXPECT_EQ(l.at - t0, i == 0 ? 0u : 77u * 1193) << what;
+        }
+    }
+}
+
 TEST_F(Keying, SidetoneDivisorRoundsDown) {
     struct Case {
         int hz, low, high;
@@ -212,21 +246,24 @@ TEST_F(Keying, KeysTypedWhileKeyingWaitTheirTurn) {
 
 void sendTFromTheTimer() {
     disarmTimerEvent();
-    st.keyString = "T";
+    st.keyString.assign(1, 'T');
     st.keyCode = 'T';
     dispatchCharacter();
 }
 
-TEST_F(Keying, ATimerEventDueInsideAKeyDownRunsAfterThatElementAndItsGap) {
+// A key-down and the gap after it hold the event: a transmission that falls due during the
+// fourth dah of 0 starts once that dah and its element gap are over, so its first mark
+// never runs into ours, and the fifth dah follows after the nested character's own gap.
+TEST_F(Keying, ATimerEventDuringAKeyDownRunsBetweenElementsAndTheCharacterGoesOn) {
     armTimerEvent(1, sendTFromTheTimer);
     press({"0"});
-    // Due at 1000 ms, inside the fourth dah: T follows that dah and one element gap, and the
-    // fifth dah of 0 follows T's character gap.
     std::vector<Write> e;
-    for (long at : {0, 308, 616, 924, 1232, 1694})
+    for (long at : {0, 308, 616, 924})
         keyedElement(e, at, 231);
+    keyedElement(e, 1232, 231);  // T, nested
+    keyedElement(e, 1694, 231);  // the fifth dah of 0
     expectWrites(e);
-    EXPECT_EQ(msSince(t0), 2156);
+    EXPECT_EQ(sim::now(), t0 + (1925 + 231) * 1193);
     EXPECT_EQ(rowAt(3, 1, 3), "0T ");
 }
 

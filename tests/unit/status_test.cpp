@@ -79,6 +79,63 @@ TEST_F(Status, ExitQuestionsLeaveTheCursorOnTheDefaultAnswer) {
     }
 }
 
+TEST_F(Status, SaveMessagesOnRows7And8) {
+    struct Case {
+        int id;
+        std::string row7, row8;
+    } cases[] = {
+        {9, "Log NOT saved. Wrong directory path in CFG file",
+         "To save on A: instead: Put in a disk an press Enter! "},
+        {10, "Log NOT saved. Check your CFG file for a correct directory path.", ""},
+        {7, "Log saved", ""},
+        {11, "Log saved on A:", ""},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        locate(8, 1);
+        print(std::string(80, 'o'));
+        setCursor(false);
+        st.messageId = static_cast<int16_t>(c.id);
+        showPrompt();
+        std::string what = "selector " + std::to_string(c.id);
+        EXPECT_EQ(row(7), c.row7 + std::string(80 - c.row7.size(), ' ')) << what;
+        if (c.id == 9) {
+            EXPECT_EQ(row(8), c.row8 + std::string(80 - c.row8.size(), ' ')) << what;
+            EXPECT_TRUE(sim::screen().cursorVisible) << what;
+        }
+        EXPECT_EQ(currentColour(), 7) << what;
+        EXPECT_EQ(colourAt(7, 1), 7) << what;
+    }
+}
+
+TEST_F(Status, BottomLineOfEachEdition) {
+    struct Case {
+        const Edition* edition;
+        int wpm;
+        std::string line;
+    } cases[] = {
+        {&kEdition40E, 15,
+         "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP"},
+        {&kEdition34E, 15,
+         "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP"},
+        {&kEdition34S, 15,
+         "Wpm 15   (Tkn/min    75 ) < V-pil Home H-pil > Del  RX/TX  Alt/F File  Esc STOPP"},
+        {&kEdition34S, 199,
+         "Wpm199   (Tkn/min   995 ) < V-pil Home H-pil > Del  RX/TX  Alt/F File  Esc STOPP"},
+    };
+    for (const Case& c : cases) {
+        useEdition(*c.edition);
+        startUpOnly();
+        st.currentWpm = static_cast<int16_t>(c.wpm);
+        st.messageId = 10;
+        showBottomStatus();
+        std::string shown = row(25).substr(0, c.line.size());
+        EXPECT_EQ(shown, c.line) << c.edition->deliverable << " " << c.wpm;
+    }
+}
+
 TEST_F(Status, LockedKeyFieldIsErasedByField3) {
     st.messageId = 2;
     showTopStatus();
