@@ -28,8 +28,8 @@ bool intervalAccepted() {
     return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600;
 }
 
-// The prompt promises 1 to 40 characters, and a longer answer would spill onto the interval
-// row where the next prompt hides it: such an answer is refused and the text asked again.
+// The prompt promises 1 to 40 characters, so a longer answer is refused and the text asked
+// again; a much longer one would also have spilled onto the row the interval prompt covers.
 void askText() {
     for (;;) {
         st.messageId = 3;
