@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-class TextScreen;
+struct TextScreen;
 
 namespace backend {
 

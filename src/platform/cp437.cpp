@@ -86,7 +86,7 @@ int cp437FromUnicode(char32_t u) {
 std::string cp437FromText(const std::string& bytes) {
     bool beyondAscii = false;
     for (size_t i = 0; i < bytes.size();) {
-        char32_t u;
+        char32_t u = 0;
         if (!decodeUtf8(bytes, i, u)) return bytes;
         if (u >= 0x80) beyondAscii = true;
     }
@@ -94,7 +94,7 @@ std::string cp437FromText(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        char32_t u;
+        char32_t u = 0;
         decodeUtf8(bytes, i, u);
         int c = cp437FromUnicode(u);
         out += static_cast<char>(c < 0 ? '?' : c);
