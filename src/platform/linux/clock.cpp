@@ -13,4 +13,4 @@ uint64_t clockCounts() {
 
 void waitUntil(uint64_t, uint64_t) {}
 
-} // namespace backend
+}  // namespace backend

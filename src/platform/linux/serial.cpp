@@ -3,18 +3,14 @@
 
 namespace backend {
 
-bool serialConnect(int) {
-    return false;
-}
+bool serialConnect(int) { return false; }
 void serialLine(int, SerialLine, bool) {}
 void portWritten(int, int) {}
 void announce() {}
 
-} // namespace backend
+}  // namespace backend
 
 void hardwareStart() {}
 void hardwareStop() {}
 void hardwareEmergencyRelease() {}
-std::string hardwareNotices() {
-    return "";
-}
+std::string hardwareNotices() { return ""; }

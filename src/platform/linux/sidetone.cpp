@@ -4,4 +4,4 @@ namespace backend {
 
 void sidetone(bool, double) {}
 
-} // namespace backend
+}  // namespace backend
