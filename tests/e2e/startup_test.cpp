@@ -105,16 +105,38 @@ TEST(Startup, HelpAndVersionAnswerAndExit) {
     }
 }
 
-TEST(Startup, ShutdownSignalsEndTheProgramCleanly) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+TEST(Startup, EveryWayOutGivesTheTerminalBack) {
+    struct Way {
+        const char* what;
+        int signal; // 0: the terminal is closed
+        int status;
+    };
+    const Way ways[] = {
+        {"SIGTERM", SIGTERM, 0},
+        {"SIGHUP", SIGHUP, 0},
+        {"SIGINT sent by kill", SIGINT, 0},
+        {"terminal closed", 0, 0},
+        {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+        {"SIGABRT", SIGABRT, 128 + SIGABRT},
+    };
+    for (const Way& w : ways) {
         std::string folder = e2e::scratchFolder();
         Terminal t({e2e::program("vorn40e")}, withoutHardware(folder), folder);
-        ASSERT_TRUE(t.waitForRow(25, kLegend));
-        t.signal(sig);
-        EXPECT_EQ(t.waitExit(), 0) << sig;
+        ASSERT_TRUE(t.waitForRow(25, kLegend)) << w.what;
         termios modes{};
         ASSERT_TRUE(t.ttyModes(modes));
-        EXPECT_TRUE(modes.c_lflag & ECHO) << sig;
+        EXPECT_FALSE(modes.c_lflag & (ECHO | ICANON | ISIG)) << w.what;
+        if (w.signal) {
+            t.signal(w.signal);
+        } else {
+            t.closeTerminal();
+        }
+        EXPECT_EQ(t.waitExit(), w.status) << w.what;
+        if (!w.signal) continue;
+        ASSERT_TRUE(t.ttyModes(modes));
+        EXPECT_TRUE(modes.c_lflag & ECHO) << w.what;
+        EXPECT_TRUE(modes.c_lflag & ICANON) << w.what;
+        EXPECT_TRUE(t.cursorVisible()) << w.what;
     }
 }
 

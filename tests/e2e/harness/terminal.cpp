@@ -332,6 +332,11 @@ void Terminal::signal(int sig) {
     if (running()) ::kill(pid_, sig);
 }
 
+void Terminal::closeTerminal() {
+    if (impl_->master >= 0) close(impl_->master);
+    impl_->master = -1;
+}
+
 int Terminal::waitExit(int timeoutMs) {
     long long end = nowMs() + timeoutMs;
     while (!impl_->exited) {
@@ -346,7 +351,8 @@ int Terminal::waitExit(int timeoutMs) {
         }
         long long left = end - nowMs();
         if (left <= 0) return -1;
-        impl_->pump(static_cast<int>(std::min<long long>(left, 20)));
+        if (!impl_->pump(static_cast<int>(std::min<long long>(left, 20))) && impl_->master < 0)
+            usleep(5000);
     }
     while (impl_->pump(50)) { // what it wrote last, the final screen included
     }

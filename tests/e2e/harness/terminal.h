@@ -54,6 +54,7 @@ class Terminal {
 
     pid_t pid() const { return pid_; }
     void signal(int sig);
+    void closeTerminal(); // the terminal window goes away: the pty's master side closes
     int waitExit(int timeoutMs = 5000); // exit status (or 128 + signal), -1 on timeout
     bool running();
 
