@@ -112,8 +112,10 @@ TEST(Keys, HelpPageAndTheExitQuestion) {
     EXPECT_NE(t.screenText().find("┌"), std::string::npos); // the frame's code-page glyphs
     EXPECT_FALSE(t.cursorVisible());
     t.text("x");
-    ASSERT_TRUE(t.waitForRow(1, "Welcome to VORN")) << t.screenText();
-    EXPECT_EQ(t.screenText().find("This help menu"), std::string::npos);
+    ASSERT_TRUE(t.waitUntil([&] {
+        return t.screenText().find("This help menu") == std::string::npos;
+    })) << t.screenText();
+    EXPECT_TRUE(t.waitForRow(1, "Welcome to VORN")) << t.screenText();
     EXPECT_TRUE(t.cursorVisible());
 
     t.key("Esc");
