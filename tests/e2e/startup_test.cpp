@@ -63,6 +63,25 @@ TEST(Startup, EmptyFolderShowsTheWorkingScreen) {
     EXPECT_NE(t.screenText().find("CQ DE"), std::string::npos) << t.screenText();
 }
 
+// The accent colour 14 (yellow) marks a pitch off its normal; an 8-colour terminal draws
+// the bright half bold.
+TEST(Startup, ColoursInThePcOrderOnEveryKindOfTerminal) {
+    for (const char* term : {"xterm-256color", "xterm"}) {
+        std::string folder = e2e::scratchFolder();
+        auto env = withoutHardware(folder);
+        env["TERM"] = term;
+        Terminal t({e2e::program("vorn40e")}, env, folder);
+        ASSERT_TRUE(t.waitForRow(25, kLegend)) << term;
+        EXPECT_EQ(t.fg(1, 1), 3) << term;
+        EXPECT_EQ(t.fg(1, 76), 7) << term;
+        t.key("Up");
+        ASSERT_TRUE(t.waitFor("Freq 1000")) << term;
+        t.settle();
+        EXPECT_EQ(t.fg(1, 76), 14) << term << "\n" << t.row(1);
+        EXPECT_EQ(t.leave(), 0) << term;
+    }
+}
+
 TEST(Startup, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     std::string folder = e2e::scratchFolder();
     Terminal t({e2e::program("vorn40e")}, withoutHardware(folder), folder, 20, 60);
