@@ -1,27 +1,73 @@
+// The terminal's part of the Linux backend: the screen shown before every wait, keys read
+// and decoded, signals turned into the shutdown the program serves at its next poll.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/linux/terminal.h"
+#include "platform/text_screen.h"
+
+namespace {
+
+bool terminalUp = false;
+
+} // namespace
+
+bool terminalStart() {
+    signalsInstall();
+    terminalUp = displayStart();
+    return terminalUp;
+}
+
+void terminalRefresh() {
+    if (terminalUp) displayDraw(textScreen(), signalsTakeResize());
+}
 
 namespace backend {
 
-void waitForKey(uint64_t) {}
-void pumpKeys() {}
+void waitForKey(uint64_t eventAt) {
+    terminalRefresh();
+    inputWait(eventAt);
+}
+
+void pumpKeys() {
+    inputPump();
+}
+
 void localTime(std::tm& out) {
     std::time_t now = std::time(nullptr);
     localtime_r(&now, &out);
 }
+
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
-void showScreen(const TextScreen&) {}
-void bell() {}
-bool shutdownRequested() { return false; }
+
+void showScreen(const TextScreen&) {
+    terminalRefresh();
+}
+
+void bell() {
+    displayBell();
+}
+
+bool shutdownRequested() {
+    return signalsShutdown() || inputClosed();
+}
+
 [[noreturn]] void exitProgram(int code) {
     hardwareStop();
+    if (terminalUp) {
+        terminalRefresh();
+        displayStop();
+        terminalUp = false;
+        std::fputs(displayFinalText(textScreen()).c_str(), stdout);
+        std::fflush(stdout);
+    }
     std::exit(code);
 }
 
-}  // namespace backend
+} // namespace backend

@@ -1,0 +1,417 @@
+#include "platform/linux/keys.h"
+
+#include "platform/cp437.h"
+
+namespace keys {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr size_t kLongestSequence = 32;
+constexpr char32_t kPauseKeyCode = 57362; // the Pause key in the kitty keyboard protocol
+
+enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };
+
+// Navigation keys in one order, with the PC scan codes plain, with Ctrl and with Alt.
+enum Nav { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel };
+constexpr int kNavPlain[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+constexpr int kNavCtrl[] = {119, 141, 132, 115, 116, 117, 145, 118, 146, 147};
+constexpr int kNavAlt[] = {151, 152, 153, 155, 157, 159, 160, 161, 162, 163};
+
+Key extended(int scan) {
+    return {std::string(1, '\0') + static_cast<char>(scan), false};
+}
+Key character(int code) {
+    return {std::string(1, static_cast<char>(code)), false};
+}
+Key eraseKey() {
+    return {"", true};
+}
+
+// The PC keyboard's scan codes of the letter rows.
+int letterScanCode(char32_t c) {
+    static const std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int firstScan[] = {16, 30, 44};
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c < 'a' || c > 'z') return 0;
+    for (int r = 0; r < 3; ++r)
+        if (size_t at = rows[r].find(static_cast<char>(c)); at != std::string_view::npos)
+            return firstScan[r] + static_cast<int>(at);
+    return 0;
+}
+
+// Alt+E has no command of its own, and every common terminal delivers it: it stands for
+// the PC's Ctrl/Pause where the terminal does not report Pause.
+void altLetter(char32_t c, std::vector<Key>& out) {
+    int scan = letterScanCode(c);
+    if (scan == 18)
+        out.push_back(eraseKey());
+    else if (scan)
+        out.push_back(extended(scan));
+}
+
+void functionKey(int n, int mods, std::vector<Key>& out) {
+    int plain = n <= 10 ? 58 + n : 132 + n - 10;
+    int shift = n <= 10 ? 83 + n : 134 + n - 10;
+    int ctrl = n <= 10 ? 93 + n : 136 + n - 10;
+    int alt = n <= 10 ? 103 + n : 138 + n - 10;
+    if (n < 1 || n > 12) return;
+    switch (mods) {
+    case 0: out.push_back(extended(plain)); break;
+    case kShift: out.push_back(extended(shift)); break;
+    case kCtrl: out.push_back(extended(ctrl)); break;
+    case kAlt: out.push_back(extended(alt)); break;
+    default: break;
+    }
+}
+
+// Shift changes nothing on a PC's navigation keys.
+void navKey(Nav k, int mods, std::vector<Key>& out) {
+    mods &= ~kShift;
+    if (mods == 0)
+        out.push_back(extended(kNavPlain[k]));
+    else if (mods == kCtrl)
+        out.push_back(extended(kNavCtrl[k]));
+    else if (mods == kAlt)
+        out.push_back(extended(kNavAlt[k]));
+}
+
+// A byte of plain ASCII input as the PC keyboard gives it.
+void asciiKey(unsigned char c, std::vector<Key>& out) {
+    if (c == 127 || c == 8)
+        out.push_back(character(8));
+    else if (c == 10 || c == 13)
+        out.push_back(character(13));
+    else if (c == 0)
+        out.push_back(extended(3)); // Ctrl+@, as the PC's Ctrl+2
+    else
+        out.push_back(character(c));
+}
+
+// Characters beyond ASCII: only what code page 437 has above 127; its glyphs for control
+// codes are not keys.
+void unicodeKey(char32_t u, std::vector<Key>& out) {
+    if (u < 128) {
+        asciiKey(static_cast<unsigned char>(u), out);
+        return;
+    }
+    int code = cp437FromUnicode(u);
+    if (code >= 128 && code <= 255) out.push_back(character(code));
+}
+
+// A key reported by its character and modifiers (xterm's modifyOtherKeys, the kitty protocol).
+void codedKey(char32_t code, int mods, std::vector<Key>& out) {
+    if (code == kPauseKeyCode) {
+        out.push_back(eraseKey());
+        return;
+    }
+    if (mods == kAlt) {
+        altLetter(code, out);
+    } else if (mods == kCtrl || mods == (kCtrl | kShift)) {
+        if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))
+            out.push_back(character(static_cast<int>(code & 31)));
+    } else if (mods == 0 || mods == kShift) {
+        if (code <= 0x10FFFF) unicodeKey(code, out);
+    }
+}
+
+struct Params {
+    int value[3] = {-1, -1, -1};
+    int count = 0;
+    bool privateMarker = false;
+    bool bad = false;
+    int at(int i, int fallback) const { return i < count && value[i] >= 0 ? value[i] : fallback; }
+};
+
+Params parseParams(std::string_view p) {
+    Params out;
+    if (p.empty()) return out;
+    if (p[0] >= '<' && p[0] <= '?') {
+        out.privateMarker = true;
+        return out;
+    }
+    out.count = 1;
+    for (char c : p) {
+        if (c == ';') {
+            if (out.count == 3) {
+                out.bad = true;
+                return out;
+            }
+            ++out.count;
+        } else if (c >= '0' && c <= '9') {
+            int& v = out.value[out.count - 1];
+            v = v < 0 ? 0 : v;
+            if (v > 10000000) {
+                out.bad = true;
+                return out;
+            }
+            v = v * 10 + (c - '0');
+        } else {
+            out.bad = true; // intermediates and sub-parameters: nothing a key sends here
+            return out;
+        }
+    }
+    return out;
+}
+
+// xterm's modifier parameter: 1 + a bit each for Shift, Alt, Ctrl, Meta.
+int modifiersOf(int param) {
+    return param >= 1 && param <= 16 ? param - 1 : -1;
+}
+
+void tildeKey(int code, int mods, std::vector<Key>& out) {
+    switch (code) {
+    case 1:
+    case 7: navKey(kHome, mods, out); return;
+    case 2: navKey(kIns, mods, out); return;
+    case 3: navKey(kDel, mods, out); return;
+    case 4:
+    case 8: navKey(kEnd, mods, out); return;
+    case 5: navKey(kPgUp, mods, out); return;
+    case 6: navKey(kPgDn, mods, out); return;
+    default: break;
+    }
+    if (code >= 11 && code <= 15) return functionKey(code - 10, mods, out);
+    if (code >= 17 && code <= 21) return functionKey(code - 11, mods, out);
+    if (code == 23 || code == 24) return functionKey(code - 12, mods, out);
+    // The Linux console and rxvt send Shift+F3..F10 as F13..F20.
+    static const int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (int i = 0; i < 8; ++i)
+        if (code == shifted[i] && (mods & kShift) == 0)
+            return functionKey(3 + i, mods | kShift, out);
+}
+
+void csiKey(const Params& p, char final, int extraMods, std::vector<Key>& out) {
+    if (p.privateMarker || p.bad) return;
+    int mods = 0;
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+        mods = modifiersOf(p.at(1, 1));
+        if (mods < 0) return;
+        if (final == '$') mods |= kShift;
+        if (final == '^') mods |= kCtrl;
+        if (final == '@') mods |= kCtrl | kShift;
+        mods |= extraMods;
+        if (final == '~' && p.at(0, 0) == 27 && p.count == 3) {
+            int m = modifiersOf(p.at(1, 1));
+            if (m >= 0) codedKey(static_cast<char32_t>(p.at(2, 0)), m | extraMods, out);
+            return;
+        }
+        return tildeKey(p.at(0, 0), mods, out);
+    }
+    if (final == 'u') {
+        mods = modifiersOf(p.at(1, 1));
+        if (mods >= 0) codedKey(static_cast<char32_t>(p.at(0, 0)), mods | extraMods, out);
+        return;
+    }
+    mods = modifiersOf(p.at(1, 1));
+    if (mods < 0) return;
+    mods |= extraMods;
+    switch (final) {
+    case 'A': navKey(kUp, mods, out); break;
+    case 'B': navKey(kDown, mods, out); break;
+    case 'C': navKey(kRight, mods, out); break;
+    case 'D': navKey(kLeft, mods, out); break;
+    case 'H': navKey(kHome, mods, out); break;
+    case 'F': navKey(kEnd, mods, out); break;
+    case 'a': navKey(kUp, mods | kShift, out); break; // rxvt's Shift+arrows
+    case 'b': navKey(kDown, mods | kShift, out); break;
+    case 'c': navKey(kRight, mods | kShift, out); break;
+    case 'd': navKey(kLeft, mods | kShift, out); break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': functionKey(final - 'P' + 1, mods, out); break;
+    case 'Z':
+        if (mods == 0) out.push_back(extended(15)); // Shift+Tab
+        break;
+    default: break;
+    }
+}
+
+void ss3Key(const Params& p, char final, int extraMods, std::vector<Key>& out) {
+    if (p.privateMarker || p.bad) return;
+    // Old xterm and Konsole put the modifier alone after SS3 (\EO2P).
+    int mods = modifiersOf(p.count == 1 ? p.at(0, 1) : p.at(1, 1));
+    if (mods < 0) return;
+    mods |= extraMods;
+    switch (final) {
+    case 'A': navKey(kUp, mods, out); return;
+    case 'B': navKey(kDown, mods, out); return;
+    case 'C': navKey(kRight, mods, out); return;
+    case 'D': navKey(kLeft, mods, out); return;
+    case 'H': navKey(kHome, mods, out); return;
+    case 'F': navKey(kEnd, mods, out); return;
+    case 'a': navKey(kUp, mods | kCtrl, out); return; // rxvt's Ctrl+arrows
+    case 'b': navKey(kDown, mods | kCtrl, out); return;
+    case 'c': navKey(kRight, mods | kCtrl, out); return;
+    case 'd': navKey(kLeft, mods | kCtrl, out); return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': functionKey(final - 'P' + 1, mods, out); return;
+    default: break;
+    }
+    if (mods != 0) return;
+    // The numeric keypad in application mode.
+    if (final == 'M') out.push_back(character(13));
+    if (final == 'X') out.push_back(character('='));
+    if (final >= 'j' && final <= 'y') out.push_back(character("*+,-./0123456789"[final - 'j']));
+}
+
+bool isFinalByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || c == '$';
+}
+bool isParamByte(unsigned char c) {
+    return c >= 0x20 && c <= 0x3F && c != '$';
+}
+
+constexpr size_t kWait = 0; // the prefix may still grow: wait for more bytes
+
+// One escape sequence starting at s[0] == ESC. Returns the bytes it takes, or kWait.
+size_t escapeSequence(std::string_view s, bool final, int extraMods, bool& skipTail,
+                      std::vector<Key>& out) {
+    if (s.size() < 2) {
+        if (!final) return kWait;
+        if (extraMods == 0) out.push_back(character(27));
+        return 1;
+    }
+    unsigned char intro = static_cast<unsigned char>(s[1]);
+    if (intro == '[') {
+        if (s.size() == 2) return final ? 2 : kWait;
+        if (s[2] == '[') { // the Linux console's F1..F5
+            if (s.size() == 3) return final ? 3 : kWait;
+            char c = s[3];
+            if (c >= 'A' && c <= 'E') functionKey(c - 'A' + 1, extraMods, out);
+            return c >= 0x20 && c <= 0x7E ? 4 : 3;
+        }
+        size_t i = 2;
+        while (i < s.size() && isParamByte(static_cast<unsigned char>(s[i])))
+            ++i;
+        if (i - 2 > kLongestSequence) {
+            skipTail = true;
+            return i;
+        }
+        if (i == s.size()) return final ? i : kWait;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!isFinalByte(c)) return i; // broken off: drop what came of it
+        csiKey(parseParams(s.substr(2, i - 2)), static_cast<char>(c), extraMods, out);
+        return i + 1;
+    }
+    if (intro == 'O') {
+        if (s.size() == 2) {
+            if (!final) return kWait;
+            if (extraMods == 0) altLetter('o', out);
+            return 2;
+        }
+        size_t i = 2;
+        while (i < s.size() && i < 8 && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'))
+            ++i;
+        if (i == s.size()) return final ? i : kWait;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x40 || c > 0x7E) {
+            if (i > 2) return i;
+            if (extraMods == 0) altLetter('o', out);
+            return 2;
+        }
+        ss3Key(parseParams(s.substr(2, i - 2)), static_cast<char>(c), extraMods, out);
+        return i + 1;
+    }
+    if (extraMods) return 1;
+    if (intro == static_cast<unsigned char>(kEsc)) {
+        // Esc before a sequence is how many terminals send Alt with a special key;
+        // otherwise it was Esc pressed twice.
+        if (s.size() == 2) {
+            if (!final) return kWait;
+            out.push_back(character(27));
+            return 1;
+        }
+        if (s[2] == '[' || s[2] == 'O') {
+            size_t n = escapeSequence(s.substr(1), final, kAlt, skipTail, out);
+            return n == kWait ? kWait : n + 1;
+        }
+        out.push_back(character(27));
+        return 1;
+    }
+    if (intro < 0x80) {
+        altLetter(intro, out); // Alt with anything but a letter has no PC key here
+        return 2;
+    }
+    return 2;
+}
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead.
+size_t utf8Length(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    return 0;
+}
+
+// One UTF-8 character at s[0]; returns the bytes it takes, or kWait.
+size_t utf8Character(std::string_view s, bool final, std::vector<Key>& out) {
+    size_t n = utf8Length(static_cast<unsigned char>(s[0]));
+    if (n == 0) return 1;
+    for (size_t k = 1; k < n; ++k) {
+        if (k >= s.size()) return final ? k : kWait;
+        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return k;
+    }
+    char32_t u = static_cast<unsigned char>(s[0]) & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k)
+        u = (u << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    bool valid = u >= minimum[n] && u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+    if (valid) unicodeKey(u, out);
+    return n;
+}
+
+} // namespace
+
+void Decoder::decode(bool final, std::vector<Key>& out) {
+    size_t pos = 0;
+    std::string_view s = pending_;
+    while (pos < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[pos]);
+        if (skippingCsi_) {
+            if (isParamByte(c) || isFinalByte(c)) ++pos;
+            if (!isParamByte(c)) skippingCsi_ = false;
+            continue;
+        }
+        size_t taken = 1;
+        if (c == static_cast<unsigned char>(kEsc))
+            taken = escapeSequence(s.substr(pos), final, 0, skippingCsi_, out);
+        else if (c >= 0x80)
+            taken = utf8Character(s.substr(pos), final, out);
+        else if (!(c == 10 && afterCr_))
+            asciiKey(c, out);
+        if (taken == kWait) break;
+        afterCr_ = c == 13;
+        pos += taken;
+    }
+    pending_.erase(0, pos);
+    if (final) {
+        pending_.clear();
+        skippingCsi_ = false;
+    }
+}
+
+std::vector<Key> Decoder::feed(std::string_view bytes, uint64_t nowUs) {
+    std::vector<Key> out;
+    if (!pending_.empty() && nowUs >= deadline()) decode(true, out);
+    afterCr_ = false;
+    pending_.append(bytes);
+    lastArrival_ = nowUs;
+    decode(false, out);
+    return out;
+}
+
+std::vector<Key> Decoder::expire(uint64_t nowUs) {
+    std::vector<Key> out;
+    if (!pending_.empty() && nowUs >= deadline()) decode(true, out);
+    return out;
+}
+
+uint64_t Decoder::deadline() const {
+    return pending_.empty() ? 0 : lastArrival_ + kEscDelayUs;
+}
+
+} // namespace keys
