@@ -130,6 +130,21 @@ TEST(Keys, HelpPageAndTheExitQuestion) {
     EXPECT_TRUE(t.running());
 }
 
+// Keys typed while a text is being keyed wait their turn with the times they were typed:
+// an Esc and, a moment later, a "y" stay two keys and do not become Alt+Y.
+TEST(Keys, EscTypedAheadWhileKeyingStaysEsc) {
+    Running p;
+    Terminal& t = p.t;
+    t.type("paris paris");
+    t.key("Esc");
+    t.text("y");
+    ASSERT_TRUE(t.waitFor("Do you want to leave VORN ?  < Y / N > y", 20000)) << t.screenText();
+    t.key("Enter");
+    t.settle(100);
+    t.text("x");
+    EXPECT_EQ(t.waitExit(), 0);
+}
+
 TEST(Keys, UnicodeTextIsTypedInTheCodePage) {
     Running p;
     Terminal& t = p.t;

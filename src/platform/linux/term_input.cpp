@@ -1,11 +1,19 @@
-// Keyboard input: the terminal is read without blocking and its bytes decoded into PC keys.
-// Keys typed while the program is busy wait in the terminal's buffer until the next read.
+// Keyboard input. A reader thread stands in for the PC's keyboard interrupt: it takes each
+// burst of bytes off the terminal as it comes and notes when it came, so that a lone Esc
+// typed while the program is busy keying stays an Esc and is not taken with the next key
+// as Alt+key. The program decodes and queues the bytes at its own polls.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
@@ -16,6 +24,20 @@ namespace {
 
 constexpr uint64_t kCountsPerSecond = 1193182;
 
+struct Arrival {
+    std::string bytes;
+    uint64_t atUs;
+};
+
+struct Reader {
+    std::thread thread;
+    std::mutex lock;
+    std::vector<Arrival> arrived;  // guarded by lock
+    std::atomic<bool> ended = false;  // end of file, EIO or hang-up
+    int ready[2] = {-1, -1};       // a byte for every arrival, so that a wait wakes
+    int stop[2] = {-1, -1};
+} reader;
+
 keys::Decoder decoder;
 bool closed = false;
 
@@ -23,6 +45,41 @@ uint64_t nowUs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void signalReady() {
+    ssize_t ignored = write(reader.ready[1], "k", 1);
+    (void)ignored;
+}
+
+void readLoop() {
+    for (;;) {
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {reader.stop[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p[1].revents) return;
+        if (p[0].revents & POLLIN) {
+            char buf[4096];
+            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) {
+                uint64_t at = nowUs();
+                {
+                    std::lock_guard<std::mutex> hold(reader.lock);
+                    reader.arrived.push_back({std::string(buf, static_cast<size_t>(n)), at});
+                }
+                signalReady();
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        } else if (!p[0].revents) {
+            continue;
+        }
+        break;
+    }
+    reader.ended = true;
+    signalReady();
 }
 
 void deliver(const std::vector<keys::Key>& decoded) {
@@ -49,39 +106,71 @@ int msUntilUs(uint64_t us) {
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
-} // namespace
+bool makePipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+        fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool inputStart() {
+    if (!makePipe(reader.ready) || !makePipe(reader.stop)) return false;
+    // Signals are for the program's thread; the reader only reads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started = true;
+    try {
+        reader.thread = std::thread(readLoop);
+    } catch (...) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}
+
+void inputStop() {
+    if (!reader.thread.joinable()) return;
+    ssize_t ignored = write(reader.stop[1], "s", 1);
+    (void)ignored;
+    reader.thread.join();
+}
 
 void inputPump() {
-    while (!closed) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) break;
-        if (p.revents & POLLIN) {
-            char buf[4096];
-            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-            if (n > 0) {
-                deliver(decoder.feed(std::string_view(buf, static_cast<size_t>(n)), nowUs()));
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        }
-        closed = true; // end of file, EIO or a hang-up: nobody is at the keyboard any more
+    char drain[256];
+    while (reader.ready[0] >= 0 && read(reader.ready[0], drain, sizeof drain) > 0) {
     }
+    std::vector<Arrival> taken;
+    {
+        std::lock_guard<std::mutex> hold(reader.lock);
+        taken.swap(reader.arrived);
+    }
+    for (const Arrival& a : taken) deliver(decoder.feed(a.bytes, a.atUs));
     deliver(decoder.expire(nowUs()));
 }
 
 void inputWait(uint64_t eventAt) {
-    if (closed || signalsShutdown()) return;
+    if (inputClosed() || signalsShutdown()) return;
     int timeout = -1;
     if (eventAt) timeout = msUntilCount(eventAt);
     if (uint64_t due = decoder.deadline()) {
         int ms = msUntilUs(due);
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}};
-    poll(p, signalsWakeFd() >= 0 ? 2 : 1, timeout);
+    pollfd p[2] = {{reader.ready[0], POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}};
+    poll(p, 2, timeout);
     signalsDrainWake();
 }
 
+// Whatever came before the end is still taken as keys first.
 bool inputClosed() {
+    if (reader.ended && !closed) {
+        std::lock_guard<std::mutex> hold(reader.lock);
+        closed = reader.arrived.empty();
+    }
     return closed;
 }

@@ -18,6 +18,11 @@ bool terminalUp = false;
 bool terminalStart() {
     signalsInstall();
     terminalUp = displayStart();
+    if (terminalUp && !inputStart()) {
+        displayStop();
+        terminalUp = false;
+        std::fputs("VORN cannot start reading the keyboard.\n", stderr);
+    }
     return terminalUp;
 }
 
@@ -61,6 +66,7 @@ bool shutdownRequested() {
 [[noreturn]] void exitProgram(int code) {
     hardwareStop();
     if (terminalUp) {
+        inputStop();
         terminalRefresh();
         displayStop();
         terminalUp = false;

@@ -18,6 +18,8 @@ void displayStop(); // the terminal's own modes and screen back
 std::string displayFinalText(const TextScreen& screen);
 
 // Keyboard input
+bool inputStart();  // the reader of the terminal's bytes
+void inputStop();
 void inputPump();                 // decode what the terminal has sent, into the key queue
 void inputWait(uint64_t eventAt); // block until input, the event or a decision is due
 bool inputClosed();               // end of file or EIO: the terminal went away
