@@ -31,7 +31,7 @@ timespec timeOfCounts(uint64_t counts) {
     return ts;
 }
 
-}  // namespace
+} // namespace
 
 namespace backend {
 
@@ -54,7 +54,7 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
 }
 
-}  // namespace backend
+} // namespace backend
 
 bool requestRealtimeScheduling() {
     // A sleeping thread wakes on time only without timer slack; this costs nothing.
@@ -65,9 +65,8 @@ bool requestRealtimeScheduling() {
     if (sched_setscheduler(0, policy, &param) != 0) {
         rlimit limit{};
         if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur < 1) return false;
-        param.sched_priority = limit.rlim_cur < kRealtimePriority
-                                   ? static_cast<int>(limit.rlim_cur)
-                                   : kRealtimePriority;
+        param.sched_priority = limit.rlim_cur < kRealtimePriority ? static_cast<int>(limit.rlim_cur)
+                                                                  : kRealtimePriority;
         if (sched_setscheduler(0, policy, &param) != 0) return false;
     }
 #if !defined(__SANITIZE_ADDRESS__)

@@ -14,13 +14,13 @@ bool keyingActive();
 // Serial keying line.
 bool serialKeyDown();
 void serialReleaseAndClose();
-void serialEmergencyRelease();  // async-signal-safe
+void serialEmergencyRelease(); // async-signal-safe
 
 // Sidetone outputs. sidetoneStart reads VORN_SIDETONE and queues a notice when none sounds.
 void sidetoneStart();
 void sidetoneStop();
 bool sidetoneSounding();
-void sidetoneEmergencySilence();  // async-signal-safe
+void sidetoneEmergencySilence(); // async-signal-safe
 
 // Real-time scheduling for the thread that keys, where the system grants it.
 bool requestRealtimeScheduling();

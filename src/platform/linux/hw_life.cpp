@@ -34,28 +34,34 @@ std::vector<std::string> screenLines(const std::string& text) {
     return lines;
 }
 
-}  // namespace
+} // namespace
 
-void queueHardwareNotice(const std::string& text) { pendingNotices.push_back(text); }
+void queueHardwareNotice(const std::string& text) {
+    pendingNotices.push_back(text);
+}
 
 std::string takeHardwareNotices() {
     std::string all;
-    for (const std::string& n : pendingNotices) all += n + "\n";
+    for (const std::string& n : pendingNotices)
+        all += n + "\n";
     pendingNotices.clear();
     return all;
 }
 
-bool keyingActive() { return serialKeyDown() || sidetoneSounding(); }
+bool keyingActive() {
+    return serialKeyDown() || sidetoneSounding();
+}
 
 namespace backend {
 
 void announce() {
     for (const std::string& notice : pendingNotices)
-        for (const std::string& line : screenLines(notice)) platformNotice(line);
+        for (const std::string& line : screenLines(notice))
+            platformNotice(line);
     pendingNotices.clear();
 }
 
-}  // namespace backend
+} // namespace backend
 
 void hardwareStart() {
     // The audio threads start first, at ordinary priority: only the keying thread runs
@@ -74,4 +80,6 @@ void hardwareEmergencyRelease() {
     sidetoneEmergencySilence();
 }
 
-std::string hardwareNotices() { return takeHardwareNotices(); }
+std::string hardwareNotices() {
+    return takeHardwareNotices();
+}

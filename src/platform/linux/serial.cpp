@@ -18,10 +18,10 @@
 namespace {
 
 struct SerialDevice {
-    std::atomic<int> fd{-1};  // read by the fatal-signal handler
+    std::atomic<int> fd{-1}; // read by the fatal-signal handler
     int com = 0;
     std::string path;
-    bool lines[3] = {false, false, false};  // break, DTR, RTS as last set
+    bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
 } device;
 
 std::string devicePath(int com) {
@@ -30,7 +30,9 @@ std::string devicePath(int com) {
     return path.empty() ? "/dev/ttyS" + std::to_string(com - 1) : path;
 }
 
-std::string comName(int com) { return "COM" + std::to_string(com); }
+std::string comName(int com) {
+    return "COM" + std::to_string(com);
+}
 
 std::string openAdvice(int com, int error) {
     std::string variable = "VORN_COM" + std::to_string(com);
@@ -65,10 +67,11 @@ bool setLine(int fd, backend::SerialLine line, bool on) {
 void closeDevice() {
     int fd = device.fd.exchange(-1);
     if (fd >= 0) close(fd);
-    for (bool& l : device.lines) l = false;
+    for (bool& l : device.lines)
+        l = false;
 }
 
-}  // namespace
+} // namespace
 
 namespace backend {
 
@@ -112,9 +115,11 @@ void serialLine(int com, SerialLine line, bool on) {
 
 void portWritten(int, int) {}
 
-}  // namespace backend
+} // namespace backend
 
-bool serialKeyDown() { return device.lines[0] || device.lines[1] || device.lines[2]; }
+bool serialKeyDown() {
+    return device.lines[0] || device.lines[1] || device.lines[2];
+}
 
 void serialReleaseAndClose() {
     int fd = device.fd.load();

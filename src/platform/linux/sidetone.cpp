@@ -17,7 +17,7 @@ struct Sidetone {
     bool sounding = false;
 } tone;
 
-}  // namespace
+} // namespace
 
 namespace backend {
 
@@ -30,9 +30,11 @@ void sidetone(bool on, double hz) {
     }
 }
 
-}  // namespace backend
+} // namespace backend
 
-bool sidetoneSounding() { return tone.sounding; }
+bool sidetoneSounding() {
+    return tone.sounding;
+}
 
 void sidetoneStart() {
     std::string choice = backend::environment("VORN_SIDETONE");
@@ -54,7 +56,9 @@ void sidetoneStart() {
         tone.output = Output::Speaker;
         return;
     }
-    std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy : card ? cardWhy : speakerWhy;
+    std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy
+                      : card         ? cardWhy
+                                     : speakerWhy;
     queueHardwareNotice("No sidetone: " + why + ". Keying works without it.");
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 
 bool soundCardStart(std::string& why);
-void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
+void soundCardGate(uint64_t atCounts, bool on, double hz); // must not block
 void soundCardStop();
-void soundCardSilence();  // async-signal-safe
+void soundCardSilence(); // async-signal-safe
 
 bool speakerStart(std::string& why);
 void speakerGate(bool on, double hz);
 void speakerStop();
-void speakerSilence();  // async-signal-safe
+void speakerSilence(); // async-signal-safe

@@ -33,8 +33,8 @@ struct SoundCard {
     double sampleRate = 48000;
     uint64_t behindCounts = 0;
     GateEvent queue[kQueueSize];
-    std::atomic<size_t> head{0};  // written by the keying thread
-    std::atomic<size_t> tail{0};  // written by the audio callback
+    std::atomic<size_t> head{0}; // written by the keying thread
+    std::atomic<size_t> tail{0}; // written by the audio callback
     // When the queue is full the newest state still gets through, late but never lost.
     std::atomic<bool> overflowed{false};
     std::atomic<bool> latestOn{false};
@@ -44,7 +44,7 @@ struct SoundCard {
 
 // The sound libraries report every probe on stderr; none of it may reach the terminal.
 class QuietStderr {
-public:
+  public:
     QuietStderr() : saved_(dup(2)) {
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {
@@ -60,7 +60,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_;
 };
 
@@ -73,19 +73,20 @@ void silenceLibraryReports() {
     using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetAlsaHandler = int (*)(AlsaHandler);
     using SetJackHandler = void (*)(void (*)(const char*));
-    if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT,
-                                                           "snd_lib_error_set_handler")))
+    if (auto set =
+            reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
         set(silentAlsaReport);
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
         if (auto set = reinterpret_cast<SetJackHandler>(dlsym(RTLD_DEFAULT, name)))
             set(silentJackReport);
 }
 
-int renderCallback(const void*, void* output, unsigned long frames,
-                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void*) {
+int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void*) {
     float* out = static_cast<float*>(output);
     if (card.silenced.load(std::memory_order_relaxed)) {
-        for (unsigned long i = 0; i < frames; ++i) out[i] = 0.0f;
+        for (unsigned long i = 0; i < frames; ++i)
+            out[i] = 0.0f;
         return paContinue;
     }
     uint64_t first = backend::clockCounts() - card.behindCounts;
@@ -111,7 +112,7 @@ int renderCallback(const void*, void* output, unsigned long frames,
     return paContinue;
 }
 
-}  // namespace
+} // namespace
 
 bool soundCardStart(std::string& why) {
     // A PortAudio probe must never start a JACK server of its own.
@@ -138,8 +139,8 @@ bool soundCardStart(std::string& why) {
     card.synth = std::make_unique<ToneSynth>(card.sampleRate);
     card.behindCounts =
         static_cast<uint64_t>(2.0 * kFramesPerBuffer / card.sampleRate * kCountsPerSecond);
-    PaError err = Pa_OpenStream(&card.stream, nullptr, &params, card.sampleRate,
-                                kFramesPerBuffer, paClipOff, renderCallback, nullptr);
+    PaError err = Pa_OpenStream(&card.stream, nullptr, &params, card.sampleRate, kFramesPerBuffer,
+                                paClipOff, renderCallback, nullptr);
     if (err == paNoError) err = Pa_StartStream(card.stream);
     if (err != paNoError) {
         if (card.stream) Pa_CloseStream(card.stream);
@@ -173,4 +174,6 @@ void soundCardStop() {
     Pa_Terminate();
 }
 
-void soundCardSilence() { card.silenced.store(true, std::memory_order_relaxed); }
+void soundCardSilence() {
+    card.silenced.store(true, std::memory_order_relaxed);
+}

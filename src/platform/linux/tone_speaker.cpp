@@ -74,7 +74,7 @@ int openConsoleSpeaker(int& lastError) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 bool speakerStart(std::string& why) {
     int lastError = 0;

@@ -9,7 +9,7 @@ ToneSynth::ToneSynth(double sampleRate, double edgeMs, float amplitude)
       amplitude_(amplitude), edge_(edgeSamples_ + 1) {
     for (size_t i = 0; i <= edgeSamples_; ++i)
         edge_[i] = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) /
-                                                         static_cast<double>(edgeSamples_)));
+                                                           static_cast<double>(edgeSamples_)));
 }
 
 void ToneSynth::gate(bool on, double hz) {
