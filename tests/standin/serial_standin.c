@@ -57,19 +57,24 @@ static int is_device(const char* path) {
     return device && *device && path && strcmp(path, device) == 0;
 }
 
+static int trace_fd = -1;
+
+/* The trace file stays open: each event costs one write, so recording does not stretch
+ * the times it records. */
 static void trace(const char* what, int value) {
-    const char* path = getenv("VORN_STANDIN_TRACE");
-    if (!path || !*path) return;
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
+    if (trace_fd < 0) {
+        const char* path = getenv("VORN_STANDIN_TRACE");
+        if (!path || !*path) return;
+        trace_fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (trace_fd < 0) return;
+    }
     char text[96];
     int n = snprintf(text, sizeof text, "%lld %s %d\n",
                      (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, what, value);
-    int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, text, (size_t)n) < 0) { /* the trace is best effort */
+    if (write(trace_fd, text, (size_t)n) < 0) { /* the trace is best effort */
     }
-    real_close(fd);
 }
 
 static void change_line(int line, int on) {
@@ -226,7 +231,8 @@ int ioctl(int fd, unsigned long request, ...) {
         return real_ioctl(fd, request, arg);
     }
     int result = 0;
-    int bits = arg ? *(int*)arg : 0;
+    int setting = request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
+    int bits = setting && arg ? *(int*)arg : 0;
     switch (request) {
     case TIOCMGET:
         if (failing) {
