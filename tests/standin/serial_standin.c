@@ -6,7 +6,8 @@
  *
  * Environment:
  *   VORN_STANDIN_DEVICE      the path that opens the stand-in (e.g. /dev/ttyS1)
- *   VORN_STANDIN_TRACE       the trace file, appended to; one line per event:
+ *   VORN_STANDIN_TRACE       the trace file, appended to; one line per event (the file
+ *                            ends in NUL bytes while the program runs):
  *                              <nanoseconds> <OPEN|CLOSE|BREAK|DTR|RTS|FAIL> <0|1>
  *   VORN_STANDIN_FAIL_AFTER  after this many line changes every further request fails
  *                            with EIO, as a USB adapter that was pulled out
@@ -21,6 +22,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,24 +60,45 @@ static int is_device(const char* path) {
     return device && *device && path && strcmp(path, device) == 0;
 }
 
+/* The trace is written into a shared mapping of the file: recording an event costs no
+ * system call, so it does not stretch the times it records. Readers see the text at once;
+ * the unused tail reads as NUL bytes until the file is cut to length at exit. */
+enum { TRACE_ROOM = 8 << 20 };
 static int trace_fd = -1;
+static char* trace_map;
+static size_t trace_len, trace_cap;
 
-/* The trace file stays open: each event costs one write, so recording does not stretch
- * the times it records. */
+static void trace_open(void) {
+    const char* path = getenv("VORN_STANDIN_TRACE");
+    if (!path || !*path) return;
+    trace_fd = real_open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (trace_fd < 0) return;
+    struct stat sb;
+    if (fstat(trace_fd, &sb) != 0) return;
+    trace_len = (size_t)sb.st_size;
+    trace_cap = trace_len + TRACE_ROOM;
+    if (ftruncate(trace_fd, (off_t)trace_cap) != 0) return;
+    void* map = mmap(NULL, trace_cap, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, trace_fd, 0);
+    trace_map = map == MAP_FAILED ? NULL : (char*)map;
+}
+
 static void trace(const char* what, int value) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    if (trace_fd < 0) {
-        const char* path = getenv("VORN_STANDIN_TRACE");
-        if (!path || !*path) return;
-        trace_fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (trace_fd < 0) return;
-    }
-    char text[96];
-    int n = snprintf(text, sizeof text, "%lld %s %d\n",
+    if (!trace_map || trace_cap - trace_len < 96) return;
+    int n = snprintf(trace_map + trace_len, 96, "%lld %s %d\n",
                      (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, what, value);
-    if (write(trace_fd, text, (size_t)n) < 0) { /* the trace is best effort */
+    if (n > 0) trace_len += (size_t)n;
+}
+
+static void trace_finish(void) {
+    if (trace_fd < 0) return;
+    if (trace_map) munmap(trace_map, trace_cap);
+    if (ftruncate(trace_fd, (off_t)trace_len) != 0) { /* the NUL tail stays readable */
     }
+    real_close(trace_fd);
+    trace_fd = -1;
+    trace_map = NULL;
 }
 
 static void change_line(int line, int on) {
@@ -109,6 +133,7 @@ static int open_device(int flags) {
         errno = EBUSY;
         goto done;
     }
+    if (trace_fd < 0) trace_open();
     master_fd = real_open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_fd < 0 || grantpt(master_fd) != 0 || unlockpt(master_fd) != 0) goto done;
     char name[64];
@@ -286,5 +311,6 @@ int tcsendbreak(int fd, int duration) {
 __attribute__((destructor)) static void closed_by_exit(void) {
     pthread_mutex_lock(&lock);
     if (slave_fd >= 0) close_device();
+    trace_finish();
     pthread_mutex_unlock(&lock);
 }
