@@ -84,7 +84,7 @@ Stats statsOf(std::vector<double> v) {
 }
 
 struct Result {
-    Stats downs, gaps, all;
+    Stats downs, gaps, charGaps, all;
     double driftPercent;
     bool complete;
 };
@@ -92,27 +92,32 @@ struct Result {
 Result compare(const std::vector<int64_t>& edges, const std::vector<int64_t>& nominal) {
     Result r{};
     r.complete = edges.size() == nominal.size() + 1;
-    std::vector<double> downs, gaps, all;
+    std::vector<double> downs, gaps, charGaps, all;
+    int64_t shortest = *std::min_element(nominal.begin(), nominal.end());
     size_t n = std::min(nominal.size(), edges.size() ? edges.size() - 1 : 0);
     int64_t total = 0;
     for (size_t i = 0; i < n; ++i) {
         double err = std::fabs(double(edges[i + 1] - edges[i] - nominal[i])) / 1000.0;
-        (i % 2 == 0 ? downs : gaps).push_back(err);
+        // Gaps between characters also hold the work of taking the next key.
+        (i % 2 == 0 ? downs : nominal[i] > shortest * 3 / 2 ? charGaps : gaps).push_back(err);
         all.push_back(err);
         total += nominal[i];
     }
     r.downs = statsOf(downs);
     r.gaps = statsOf(gaps);
+    r.charGaps = statsOf(charGaps);
     r.all = statsOf(all);
     if (n > 0) r.driftPercent = 100.0 * double(edges[n] - edges[0] - total) / double(total);
     return r;
 }
 
 void printResult(const char* name, const Result& r) {
-    std::printf("  %-16s key-down err us: median %7.1f p99 %8.1f max %8.1f | gap: median %7.1f "
-                "p99 %8.1f max %8.1f | drift %+.4f %%%s\n",
+    std::printf("  %-16s error us (median/p99/max): key-down %.1f/%.1f/%.1f, gap in a "
+                "character %.1f/%.1f/%.1f, gap between characters %.1f/%.1f/%.1f; "
+                "drift %+.4f %%%s\n",
                 name, r.downs.median, r.downs.p99, r.downs.max, r.gaps.median, r.gaps.p99,
-                r.gaps.max, r.driftPercent, r.complete ? "" : "  (INCOMPLETE)");
+                r.gaps.max, r.charGaps.median, r.charGaps.p99, r.charGaps.max, r.driftPercent,
+                r.complete ? "" : "  (INCOMPLETE)");
 }
 
 // CPU time of every thread of a process, in ns.
