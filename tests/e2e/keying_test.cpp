@@ -43,17 +43,25 @@ KeyedRun prepare(const std::string& config, const std::string& com = "COM2") {
     return r;
 }
 
+// The marks keyed after opening: the stand-in's rise of DTR and RTS on open and the
+// program's clearing of them are left out.
+std::vector<Mark> keyedMarks(const std::string& trace, const std::string& line) {
+    std::vector<Edge> edges = cwtrace::readTrace(trace);
+    edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
+    return cwtrace::marksOf(edges, line);
+}
+
 // Until the keyed line has sent `count` marks and rested a while after the last.
 std::vector<Mark> waitForMarks(const std::string& trace, const std::string& line, size_t count,
                                int timeoutMs, e2e::Terminal& t) {
     std::vector<Mark> marks;
     for (int waited = 0; waited < timeoutMs; waited += 100) {
         t.settle(100);
-        marks = cwtrace::marksOf(cwtrace::readTrace(trace), line);
+        marks = keyedMarks(trace, line);
         if (marks.size() >= count) break;
     }
     t.settle(400);
-    return cwtrace::marksOf(cwtrace::readTrace(trace), line);
+    return keyedMarks(trace, line);
 }
 
 int marksIn(const std::string& text) {
@@ -86,7 +94,7 @@ TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     KeyedRun r = prepare(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
                          configured ? c.com : "COM2");
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor("Print your CW") || t.waitFor("Configuration file was not available"));
+    ASSERT_TRUE(t.waitFor(configured ? "Print your CW" : "Configuration file was not available"));
     t.settle(300);
     t.text(c.text);
     std::vector<Mark> marks = waitForMarks(r.trace, c.traced, marksIn(c.text), 15000, t);
@@ -101,14 +109,7 @@ TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     }
 
     switch (c.leave) {
-    case Leave::Dialogue:
-        t.key("Esc");
-        t.settle(150);
-        t.text("Y");
-        t.key("Enter");
-        EXPECT_TRUE(t.waitFor("Press any key"));
-        t.key("Enter");
-        break;
+    case Leave::Dialogue: EXPECT_EQ(t.leave(), 0); break;
     case Leave::Terminate: t.signal(SIGTERM); break;
     case Leave::HangUp: t.signal(SIGHUP); break;
     }

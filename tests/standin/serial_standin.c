@@ -77,9 +77,13 @@ static void trace_open(void) {
     if (fstat(trace_fd, &sb) != 0) return;
     trace_len = (size_t)sb.st_size;
     trace_cap = trace_len + TRACE_ROOM;
-    if (ftruncate(trace_fd, (off_t)trace_cap) != 0) return;
+    /* Blocks allocated now, and the pages mapped in below: the first events cost no more. */
+    if (posix_fallocate(trace_fd, (off_t)trace_len, TRACE_ROOM) != 0) return;
     void* map = mmap(NULL, trace_cap, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, trace_fd, 0);
     trace_map = map == MAP_FAILED ? NULL : (char*)map;
+    /* The first write to the mapping updates the file's times, which may wait on the
+     * journal for milliseconds: it is done here, not at the first event. */
+    if (trace_map) trace_map[trace_len] = 0;
 }
 
 static void trace(const char* what, int value) {
