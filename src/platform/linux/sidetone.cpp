@@ -1,7 +1,78 @@
+// Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
+// speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
+// happens; when nothing can sound, start-up says so.
+#include <atomic>
+#include <string>
+
 #include "platform/backend.h"
+#include "platform/linux/hw.h"
+#include "platform/linux/tone_outputs.h"
+
+namespace {
+
+enum class Output { None, SoundCard, Speaker };
+
+struct Sidetone {
+    std::atomic<Output> output{Output::None};
+    bool sounding = false;
+} tone;
+
+} // namespace
 
 namespace backend {
 
-void sidetone(bool, double) {}
+void sidetone(bool on, double hz) {
+    tone.sounding = on;
+    switch (tone.output.load()) {
+    case Output::SoundCard: soundCardGate(clockCounts(), on, hz); break;
+    case Output::Speaker: speakerGate(on, hz); break;
+    case Output::None: break;
+    }
+}
 
-}  // namespace backend
+} // namespace backend
+
+bool sidetoneSounding() {
+    return tone.sounding;
+}
+
+void sidetoneStart() {
+    std::string choice = backend::environment("VORN_SIDETONE");
+    if (choice.empty()) choice = "auto";
+    if (choice == "off") return;
+    bool card = choice == "auto" || choice == "sound";
+    bool pcspkr = choice == "auto" || choice == "pcspkr";
+    if (!card && !pcspkr) {
+        queueHardwareNotice("No sidetone: VORN_SIDETONE=" + choice +
+                            " is not one of auto, sound, pcspkr, off.");
+        return;
+    }
+    std::string cardWhy, speakerWhy;
+    if (card && soundCardStart(cardWhy)) {
+        tone.output = Output::SoundCard;
+        return;
+    }
+    if (pcspkr && speakerStart(speakerWhy)) {
+        tone.output = Output::Speaker;
+        return;
+    }
+    std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy
+                      : card         ? cardWhy
+                                     : speakerWhy;
+    queueHardwareNotice("No sidetone: " + why + ". Keying works without it.");
+}
+
+void sidetoneStop() {
+    Output was = tone.output.exchange(Output::None);
+    if (was == Output::SoundCard) soundCardStop();
+    if (was == Output::Speaker) speakerStop();
+    tone.sounding = false;
+}
+
+void sidetoneEmergencySilence() {
+    switch (tone.output.load()) {
+    case Output::SoundCard: soundCardSilence(); break;
+    case Output::Speaker: speakerSilence(); break;
+    case Output::None: break;
+    }
+}

@@ -1,0 +1,115 @@
+// The sidetone on the PC speaker: the kernel's speaker input device (a tone event), or
+// failing that the console's tone ioctl. Both take the pitch in whole hertz or as the
+// timer divisor, and both are silenced by a zero.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/tone_outputs.h"
+
+namespace {
+
+enum class Kind { None, InputDevice, Console };
+
+struct Speaker {
+    std::atomic<int> fd{-1};
+    Kind kind = Kind::None;
+} speaker;
+
+bool hasToneEvent(int fd) {
+    unsigned long sound = 0;
+    if (ioctl(fd, EVIOCGBIT(EV_SND, sizeof sound), &sound) < 0) return false;
+    return (sound >> SND_TONE) & 1;
+}
+
+void writeTone(int fd, Kind kind, int hz) {
+    if (kind == Kind::InputDevice) {
+        input_event ev{};
+        ev.type = EV_SND;
+        ev.code = SND_TONE;
+        ev.value = hz;
+        [[maybe_unused]] ssize_t n = write(fd, &ev, sizeof ev);
+    } else if (kind == Kind::Console) {
+        ioctl(fd, KIOCSOUND, hz > 0 ? 1193182 / hz : 0);
+    }
+}
+
+int openInputSpeaker(int& lastError) {
+    const char* named = "/dev/input/by-path/platform-pcspkr-event-spkr";
+    int fd = open(named, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && hasToneEvent(fd)) return fd;
+    if (fd >= 0) close(fd);
+    if (errno == EACCES || errno == EPERM) lastError = errno;
+    for (int i = 0; i < 32; ++i) {
+        std::string path = "/dev/input/event" + std::to_string(i);
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM) lastError = errno;
+            continue;
+        }
+        if (hasToneEvent(fd)) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+int openConsoleSpeaker(int& lastError) {
+    for (const char* path : {"/dev/tty0", "/dev/console"}) {
+        int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EACCES || errno == EPERM) lastError = errno;
+            continue;
+        }
+        if (ioctl(fd, KIOCSOUND, 0) == 0) return fd;
+        if (errno == EACCES || errno == EPERM) lastError = errno;
+        close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
+bool speakerStart(std::string& why) {
+    int lastError = 0;
+    int fd = openInputSpeaker(lastError);
+    Kind kind = Kind::InputDevice;
+    if (fd < 0) {
+        fd = openConsoleSpeaker(lastError);
+        kind = Kind::Console;
+    }
+    if (fd < 0) {
+        why = lastError ? std::string("the PC speaker is not permitted (") +
+                              std::strerror(lastError) + ")"
+                        : "there is no PC speaker device (modprobe pcspkr)";
+        return false;
+    }
+    writeTone(fd, kind, 0);
+    speaker.kind = kind;
+    speaker.fd.store(fd);
+    return true;
+}
+
+void speakerGate(bool on, double hz) {
+    int fd = speaker.fd.load();
+    if (fd < 0) return;
+    writeTone(fd, speaker.kind, on ? static_cast<int>(hz + 0.5) : 0);
+}
+
+void speakerStop() {
+    int fd = speaker.fd.exchange(-1);
+    if (fd < 0) return;
+    writeTone(fd, speaker.kind, 0);
+    close(fd);
+}
+
+void speakerSilence() {
+    int fd = speaker.fd.load();
+    if (fd >= 0) writeTone(fd, speaker.kind, 0);
+}

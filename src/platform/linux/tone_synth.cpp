@@ -1,0 +1,52 @@
+#include "platform/linux/tone_synth.h"
+
+#include <algorithm>
+#include <cmath>
+
+ToneSynth::ToneSynth(double sampleRate, double edgeMs, float amplitude)
+    : sampleRate_(sampleRate),
+      edgeSamples_(std::max<size_t>(1, static_cast<size_t>(sampleRate * edgeMs / 1000.0))),
+      amplitude_(amplitude), edge_(edgeSamples_ + 1) {
+    for (size_t i = 0; i <= edgeSamples_; ++i)
+        edge_[i] = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) /
+                                                           static_cast<double>(edgeSamples_)));
+}
+
+void ToneSynth::gate(bool on, double hz) {
+    // A new pitch while the tone is silent starts from phase 0, so each mark begins alike.
+    if (silent()) phase_ = 0;
+    on_ = on;
+    if (hz > 0) step_ = hz / sampleRate_;
+}
+
+void ToneSynth::render(float* out, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        if (on_ && ramp_ < edgeSamples_) ++ramp_;
+        if (!on_ && ramp_ > 0) --ramp_;
+        if (ramp_ == 0) {
+            out[i] = 0.0f;
+            continue;
+        }
+        out[i] = amplitude_ * edge_[ramp_] * static_cast<float>(std::sin(2 * M_PI * phase_));
+        phase_ += step_;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+    }
+}
+
+std::vector<float> renderGates(const std::vector<ToneGate>& gates, double sampleRate,
+                               double seconds) {
+    size_t total = static_cast<size_t>(seconds * sampleRate);
+    std::vector<float> out(total, 0.0f);
+    ToneSynth synth(sampleRate);
+    size_t done = 0;
+    for (const ToneGate& g : gates) {
+        size_t at = std::min(total, static_cast<size_t>(std::max(0.0, g.at * sampleRate)));
+        if (at > done) {
+            synth.render(out.data() + done, at - done);
+            done = at;
+        }
+        synth.gate(g.on, g.hz);
+    }
+    synth.render(out.data() + done, total - done);
+    return out;
+}

@@ -1,0 +1,317 @@
+// The real program keys a serial line: a recording stand-in takes the place of the serial
+// device, and libcw's receiver, which no one here wrote, reads the keyed text back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <cstring>
+
+#include "cw_trace.h"
+#include "terminal.h"
+
+namespace {
+
+using cwtrace::Edge;
+using cwtrace::Mark;
+
+struct KeyedRun {
+    std::string folder, trace, device;
+    std::map<std::string, std::string> env;
+};
+
+KeyedRun prepare(const std::string& config, const std::string& com = "COM2") {
+    KeyedRun r;
+    r.folder = e2e::scratchFolder();
+    r.trace = r.folder + "/serial.trace";
+    r.device = r.folder + "/ttyKEY";
+    if (!config.empty()) std::ofstream(r.folder + "/VORN40E.CFG") << config;
+    r.env = {{"LD_PRELOAD", VORN_STANDIN},
+             {"VORN_STANDIN_DEVICE", r.device},
+             {"VORN_STANDIN_TRACE", r.trace},
+             {"VORN_" + com, r.device},
+             {"VORN_SIDETONE", "off"}};
+    return r;
+}
+
+// The marks keyed after opening: the stand-in's rise of DTR and RTS on open and the
+// program's clearing of them are left out.
+std::vector<Mark> keyedMarks(const std::string& trace, const std::string& line) {
+    std::vector<Edge> edges = cwtrace::readTrace(trace);
+    edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
+    return cwtrace::marksOf(edges, line);
+}
+
+// Until the keyed line has sent `count` marks and rested a while after the last.
+std::vector<Mark> waitForMarks(const std::string& trace, const std::string& line, size_t count,
+                               int timeoutMs, e2e::Terminal& t) {
+    std::vector<Mark> marks;
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        t.settle(100);
+        marks = keyedMarks(trace, line);
+        if (marks.size() >= count) break;
+    }
+    t.settle(400);
+    return keyedMarks(trace, line);
+}
+
+int marksIn(const std::string& text) {
+    // Letters of the texts typed here and their mark counts.
+    const std::map<char, int> marks = {{'C', 4}, {'Q', 4}, {'T', 1}, {'E', 1},
+                                       {'S', 3}, {'D', 3}, {'K', 3}};
+    int n = 0;
+    for (char c : text)
+        if (c != ' ') n += marks.at(c);
+    return n;
+}
+
+enum class Leave { Dialogue, Terminate, HangUp };
+
+struct LineCase {
+    const char* name;
+    const char* com; // "" with no configuration file: the built-in COM2, TXD
+    const char* line;
+    const char* traced;
+    int wpm;
+    const char* text;
+    Leave leave;
+};
+
+class KeyingLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
+    const LineCase c = GetParam();
+    bool configured = *c.com != 0;
+    KeyedRun r = prepare(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
+                         configured ? c.com : "COM2");
+    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
+    ASSERT_TRUE(t.waitFor(configured ? "Print your CW" : "Configuration file was not available"));
+    t.settle(300);
+    t.text(c.text);
+    std::vector<Mark> marks = waitForMarks(r.trace, c.traced, marksIn(c.text), 15000, t);
+    EXPECT_EQ(cwtrace::decode(marks, c.wpm), c.text);
+
+    // Dits last the whole milliseconds the speed gives, within a fraction of one.
+    double unitMs = std::nearbyint(1150.0 / c.wpm) * 1193.0 / 1193.182;
+    for (const Mark& m : marks) {
+        double ms = (m.up - m.down) / 1e6;
+        double nominal = ms < 2 * unitMs ? unitMs : 3 * unitMs;
+        EXPECT_NEAR(ms, nominal, 0.5);
+    }
+
+    switch (c.leave) {
+    case Leave::Dialogue: EXPECT_EQ(t.leave(), 0); break;
+    case Leave::Terminate: t.signal(SIGTERM); break;
+    case Leave::HangUp: t.signal(SIGHUP); break;
+    }
+    EXPECT_NE(t.waitExit(5000), -1);
+
+    std::vector<Edge> edges = cwtrace::readTrace(r.trace);
+    ASSERT_GE(edges.size(), 5u);
+    // Opening raises DTR and RTS; the program drops them at once, before anything else.
+    EXPECT_EQ(edges[0].what, "OPEN");
+    for (size_t i : {3, 4}) {
+        EXPECT_EQ(edges[i].value, 0) << edges[i].what;
+        EXPECT_LT(edges[i].ns - edges[0].ns, 2000000)
+            << "cleared only after " << (edges[i].ns - edges[0].ns) << " ns";
+    }
+    // Afterwards only the keying line moves, and the device is closed with every line off.
+    std::map<std::string, int> state;
+    for (size_t i = 5; i < edges.size(); ++i) {
+        if (edges[i].what != "CLOSE") EXPECT_EQ(edges[i].what, c.traced) << "edge " << i;
+        state[edges[i].what] = edges[i].value;
+    }
+    EXPECT_EQ(edges.back().what, "CLOSE");
+    for (const char* line : {"BREAK", "DTR", "RTS"})
+        EXPECT_EQ(state[line], 0) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, KeyingLine,
+    ::testing::Values(LineCase{"BuiltInCom2Txd", "", "", "BREAK", 15, "TEST", Leave::Dialogue},
+                      LineCase{"Com2Txd", "COM2", "TXD", "BREAK", 24, "CQ TEST", Leave::Terminate},
+                      LineCase{"Com1Rts", "COM1", "rts", "RTS", 28, "CQ DE K", Leave::HangUp},
+                      LineCase{"Com4Dtr", "COM4", "DTR", "DTR", 30, "TEST CQ", Leave::Dialogue}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(KeyingDevice, ThatCannotBeOpenedIsReportedAndNothingIsKeyed) {
+    KeyedRun r = prepare(cwtrace::configText(25, "COM2", "TXD"));
+    r.env["VORN_COM2"] = r.folder + "/no-such-adapter";
+    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
+    EXPECT_TRUE(t.waitFor("Keying is off: COM2 is " + r.folder + "/no-such-adapter"));
+    EXPECT_TRUE(t.waitFor("No such file or directory"));
+    t.text("E");
+    t.settle(500);
+    EXPECT_TRUE(t.running());
+    EXPECT_TRUE(cwtrace::readTrace(r.trace).empty());
+}
+
+// A USB adapter pulled out in the middle of sending: said once, and the program goes on.
+TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
+    KeyedRun r = prepare(cwtrace::configText(30, "COM2", "TXD"));
+    r.env["VORN_STANDIN_FAIL_AFTER"] = "8";
+    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW"));
+    t.settle(300);
+    t.text("TEST TEST");
+    t.settle(2500);
+    std::string screen = t.screenText();
+    size_t first = screen.find("Keying stopped");
+    ASSERT_NE(first, std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Keying stopped", first + 1), std::string::npos) << screen;
+    EXPECT_TRUE(t.running());
+    std::vector<Edge> edges = cwtrace::readTrace(r.trace);
+    size_t fails = 0;
+    for (const Edge& e : edges)
+        fails += e.what == "FAIL";
+    EXPECT_EQ(fails, 1u);
+}
+
+// A helper process with its own environment, ended when it goes out of scope.
+class Helper {
+  public:
+    Helper(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+           const std::string& output = "/dev/null") {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Helper() { stop(SIGTERM); }
+    void stop(int sig) {
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::vector<int16_t> readSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+// The marks of a recorded tone: where its level, in 2 ms steps, stands above half its peak.
+std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
+    const size_t step = static_cast<size_t>(rate / 500);
+    std::vector<double> level;
+    for (size_t i = 0; i + step <= s.size(); i += step) {
+        double sum = 0;
+        for (size_t j = i; j < i + step; ++j)
+            sum += double(s[j]) * s[j];
+        level.push_back(std::sqrt(sum / step));
+    }
+    double peak = 0;
+    for (double l : level)
+        peak = std::max(peak, l);
+    std::vector<Mark> marks;
+    bool on = false;
+    for (size_t i = 0; i < level.size(); ++i) {
+        int64_t at = int64_t(i) * 2000000;
+        if (!on && level[i] > peak / 2) marks.push_back({at, at}), on = true;
+        if (on && level[i] <= peak / 2) marks.back().up = at, on = false;
+    }
+    if (on) marks.pop_back();
+    return marks;
+}
+
+double pitchOf(const std::vector<int16_t>& s, int rate, const Mark& m) {
+    size_t from = size_t((m.down / 1e9 + 0.01) * rate), to = size_t((m.up / 1e9 - 0.01) * rate);
+    double first = -1, last = -1;
+    int cycles = -1;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            double at = (i - 1) + double(s[i - 1]) / (s[i - 1] - s[i]);
+            if (first < 0) first = at;
+            last = at;
+            ++cycles;
+        }
+    return cycles > 0 ? cycles * rate / (last - first) : 0;
+}
+
+// The sidetone through a private sound server with a null sink: heard, at the set pitch,
+// and readable by a decoder. Skipped where no sound server can be started.
+TEST(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
+    KeyedRun r = prepare(cwtrace::configText(20, "COM2", "TXD", 700));
+    std::string audio = r.folder + "/pulse";
+    mkdir(audio.c_str(), 0700);
+    std::string socket = audio + "/native";
+    std::ofstream(audio + "/default.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
+        << "load-module module-null-sink sink_name=vorn_sink\n"
+        << "set-default-sink vorn_sink\n";
+    std::map<std::string, std::string> env = {
+        {"HOME", audio}, {"XDG_RUNTIME_DIR", audio}, {"PULSE_SERVER", "unix:" + socket}};
+    Helper server({"pulseaudio", "-n", "-F", audio + "/default.pa", "--daemonize=no",
+                   "--exit-idle-time=-1", "--disable-shm=yes"},
+                  env);
+    struct stat sb;
+    for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stat(socket.c_str(), &sb) != 0 || !server.running())
+        GTEST_SKIP() << "no private PulseAudio server could be started";
+    // An idle null sink sleeps on a long timer; a silent stream keeps it awake.
+    Helper keepAwake({"pacat", "--latency-msec=10", "/dev/zero"}, env);
+    const int rate = 22050;
+    Helper recorder({"parec", "--device=vorn_sink.monitor", "--format=s16le", "--channels=1",
+                     "--rate=" + std::to_string(rate), "--latency-msec=20"},
+                    env, r.folder + "/heard.raw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+
+    for (const auto& [k, v] : env)
+        r.env[k] = v;
+    r.env["VORN_SIDETONE"] = "sound";
+    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW"));
+    t.settle(500);
+    std::string screen = t.screenText();
+    EXPECT_EQ(screen.find("No sidetone"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("ALSA"), std::string::npos) << screen;
+    t.text("TEST");
+    waitForMarks(r.trace, "BREAK", marksIn("TEST"), 10000, t);
+    t.settle(600);
+    recorder.stop(SIGINT);
+    t.signal(SIGTERM);
+    t.waitExit(3000);
+
+    std::vector<int16_t> samples = readSamples(r.folder + "/heard.raw");
+    std::vector<Mark> marks = toneMarks(samples, rate);
+    ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
+    EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
+    const Mark& longest = marks.front(); // the dah of T
+    EXPECT_NEAR(pitchOf(samples, rate, longest), 1193182.0 / std::floor(1190000.0 / 700), 3.0);
+}
+
+} // namespace
