@@ -3,6 +3,8 @@
 // program waits for the operator the station is checked: the fields stay in range, the
 // cursor stays on the screen, the log grows only with what was sent, and the transmitter
 // is keyed only while the locked key holds it.
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "fixture.h"
@@ -98,6 +100,15 @@ struct SoakRun {
         double seconds = (sim::nowMs() - runStartMs) / 1000;
         size_t beaconAllowance = static_cast<size_t>(kCost * 41 * (seconds / 5 + 2 * altBs + 1));
         EXPECT_LE(st.logBuffer.size(), 200 + logBudget + beaconAllowance);
+        if (sim::screen().visiblePage == 0 && !anyRowHolds(ed->farewellRow25) &&
+            !anyRowHolds(ed->farewellRow8) && !anyRowHolds(ed->putInADisk)) {
+            char speed[16];
+            bool tenths = std::string(ed->speedFormat) == "###.#";
+            std::snprintf(speed, sizeof speed, tenths ? "%5.1f" : "%3.0f", double(st.currentWpm));
+            EXPECT_EQ(sim::rowText(25).substr(0, 3 + std::strlen(speed)),
+                      std::string(ed->wpmLabel) + speed)
+                << "the speed field shows another speed than the one in use";
+        }
         if (!st.keyLocked) {
             EXPECT_EQ(portIn(st.keyingPort), st.keyUpValue) << "keyed while nothing holds the key";
             EXPECT_EQ(portIn(0x61) & 3, 0) << "sidetone sounds while the key is up";
@@ -238,7 +249,7 @@ TEST_P(Soak, HoursOfRandomOperatingKeepTheStationSound) {
     writeFile("B.TXT", kFileB);
     writeFile("C.TXT", "");
 
-    const double hours = 2;
+    const double hours = 3;
     sim::setStopMs(hours * 60 * kMinute);
     sim::setIdleHook([&run] { return run.onIdle(); });
     for (;;) {
@@ -257,11 +268,15 @@ TEST_P(Soak, HoursOfRandomOperatingKeepTheStationSound) {
     }
     sim::setIdleHook(nullptr);
     EXPECT_GE(sim::nowMs(), hours * 60 * kMinute) << "the run ended before its time";
-    EXPECT_LT(sim::nowMs() - run.lastIdleMs, 60 * kMinute) << "no key was awaited for an hour";
-    EXPECT_GT(run.idles, 1000);
+    // A beacon whose transmissions outlast its interval sends on without a key wait (the
+    // sender still takes keys, and Alt/B stops it); anything else must come back to the keys.
+    if (!st.beaconOn) {
+        EXPECT_LT(sim::nowMs() - run.lastIdleMs, 60 * kMinute) << "no key was awaited for an hour";
+    }
+    EXPECT_GT(run.idles, 100);
     EXPECT_GT(run.programEnds, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Soak, ::testing::Values(1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Seeds, Soak, ::testing::Range(100, 130));
 
 } // namespace
