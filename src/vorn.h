@@ -172,6 +172,7 @@ void saveLogUnattended();  // the same with nobody at the keyboard: no key wait 
 void showTopStatus();     // row 1 fields by messageId
 void showPrompt();        // prompt rows 23/24 and the save messages of row 7 by messageId
 void showBottomStatus();  // row 25 fields, prompt-row clearing, farewells, by messageId
+void redrawBottomRow();   // row 25 whole: speed fields, " Esc" cleared, legend, No Snd; keyString emptied
 
 // screen/help.cpp
 void loadHelpRows();  // helpRows from the edition's key list

@@ -56,17 +56,7 @@ void showHelp() {
     st.messageId = 6;
     showTopStatus();
     computeElementTimes();
-    st.messageId = 10;
-    showBottomStatus();
-    st.messageId = 5;
-    showBottomStatus();
-    st.keyString.clear();
-    st.messageId = 1;
-    showBottomStatus();
-    if (!st.soundOn) {
-        st.messageId = 4;
-        showBottomStatus();
-    }
+    redrawBottomRow();
     drawFrame(23, 24);
     drawRows();
     setCursor(false);

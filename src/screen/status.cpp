@@ -157,3 +157,17 @@ void showBottomStatus() {
     }
     returnTo(here);
 }
+
+void redrawBottomRow() {
+    st.messageId = 10;
+    showBottomStatus();
+    st.messageId = 5;
+    showBottomStatus();
+    st.keyString.clear();
+    st.messageId = 1;
+    showBottomStatus();
+    if (!st.soundOn) {
+        st.messageId = 4;
+        showBottomStatus();
+    }
+}

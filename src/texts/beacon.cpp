@@ -117,15 +117,5 @@ void stopBeacon() {
     st.beaconText.clear();
     st.currentWpm = st.savedWpm;
     computeElementTimes();
-    st.messageId = 10;
-    showBottomStatus();
-    st.messageId = 5;
-    showBottomStatus();
-    st.keyString.clear();
-    st.messageId = 1;
-    showBottomStatus();
-    if (!st.soundOn) {
-        st.messageId = 4;
-        showBottomStatus();
-    }
+    redrawBottomRow();
 }
