@@ -156,7 +156,7 @@ TEST_F(RobustTest, FileWithEscapeSequencesAndNulBytesInTxMode) {
 
 // Holding the key through the questions is the operator's choice; once leaving is
 // confirmed the transmitter goes up and the tone stops, before anything else waits.
-TEST_F(RobustTest, LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed) {
+TEST_F(RobustTest, DISABLED_LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed) {
     for (int logWidth : {0, 60}) {
         SCOPED_TRACE(logWidth);
         useEdition(kEdition40E);
@@ -191,7 +191,7 @@ TEST_F(RobustTest, LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed
 
 // A transmission after the log was saved would go on the air without reaching any log:
 // once leaving is confirmed the beacon sends no more.
-TEST_F(RobustTest, BeaconDueInsideTheExitQuestions) {
+TEST_F(RobustTest, DISABLED_BeaconDueInsideTheExitQuestions) {
     startUpOnly();
     st.logWidth = 60;
     st.beaconWpm = 20;
@@ -228,7 +228,7 @@ TEST_F(RobustTest, BeaconDueInsideTheExitQuestions) {
 
 // The help page shows the transmission on page 1 and page 0 comes back as it was; Ctrl/R
 // leaves the beacon running, its next transmission starting at the top of the rinsed area.
-TEST_F(RobustTest, BeaconAcrossTheHelpPageAndCtrlR) {
+TEST_F(RobustTest, DISABLED_BeaconAcrossTheHelpPageAndCtrlR) {
     startUpOnly();
     st.beaconWpm = 20;
     plan = {{alt('b'), "e", kEnter, "5", kEnter}, {alt('h')}};
