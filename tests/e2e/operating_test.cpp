@@ -55,18 +55,16 @@ std::string configFile(const Settings& s) {
     return c.str();
 }
 
-// The program in a folder of its own with its configuration, keying the stand-in.
+// The program with its configuration in a folder of its own (or the one of an earlier run),
+// keying the stand-in.
 struct Station {
-    std::string folder = e2e::scratchFolder();
+    std::string folder;
     std::string trace = folder + "/serial.trace";
     std::map<std::string, std::string> env;
     std::unique_ptr<Terminal> t;
 
-    explicit Station(const Settings& s, const std::string& existingFolder = "") {
-        if (!existingFolder.empty()) {
-            folder = existingFolder;
-            trace = folder + "/serial.trace";
-        }
+    explicit Station(const Settings& s, std::string inFolder = e2e::scratchFolder())
+        : folder(std::move(inFolder)) {
         std::ofstream(folder + "/VORN40E.CFG") << configFile(s);
         env = {{"LD_PRELOAD", VORN_STANDIN},
                {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
@@ -573,6 +571,8 @@ TEST(OperatingFileSend, ListsTheFilesSendsTheChosenOneAndRefusesMissingOnes) {
             t.settle(400);
             EXPECT_EQ(s.marks().size(), before) << c.answer;
         } else {
+            EXPECT_TRUE(t.waitUntil([&] { return t.fg(25, 71) == 14; }))
+                << "the Esc field is lit while the file goes out";
             std::vector<Mark> m = slice(s.waitForMarks(before + marksIn(c.keyed)), before);
             expectKeyed(m, c.keyed, 45);
             EXPECT_TRUE(t.waitForRow(promptRow + 1, c.lines[0])) << t.screenText();
