@@ -33,6 +33,7 @@ struct Settings {
     int utcOffset = 0;
     std::map<int, std::string> texts; // function key number -> standard text
     std::string fileMask = "*.TXT";
+    std::string logDir = "./";
     std::string separator = "_";
 };
 
@@ -51,7 +52,7 @@ std::string configFile(const Settings& s) {
         c << (it == s.texts.end() ? "unused " + std::to_string(f) : it->second) << "   # F" << f
           << "\n";
     }
-    c << s.fileMask << "\n./\nCOM2\nTXD\n" << s.separator << "\n";
+    c << s.fileMask << "\n" << s.logDir << "\nCOM2\nTXD\n" << s.separator << "\n";
     return c.str();
 }
 
@@ -63,7 +64,8 @@ struct Station {
     std::map<std::string, std::string> env;
     std::unique_ptr<Terminal> t;
 
-    explicit Station(const Settings& s, std::string inFolder = e2e::scratchFolder())
+    explicit Station(const Settings& s, std::string inFolder = e2e::scratchFolder(),
+                     const std::map<std::string, std::string>& moreEnv = {})
         : folder(std::move(inFolder)) {
         std::ofstream(folder + "/VORN40E.CFG") << configFile(s);
         env = {{"LD_PRELOAD", VORN_STANDIN},
@@ -71,6 +73,7 @@ struct Station {
                {"VORN_STANDIN_TRACE", trace},
                {"VORN_COM2", folder + "/ttyKEY"},
                {"VORN_SIDETONE", "off"}};
+        env.insert(moreEnv.begin(), moreEnv.end());
         t = std::make_unique<Terminal>(std::vector<std::string>{e2e::program("vorn40e")}, env,
                                        folder);
         EXPECT_TRUE(t->waitFor("Print your CW !")) << t->screenText();
@@ -162,6 +165,12 @@ void expectKeyed(const std::vector<Mark>& marks, const std::string& text, int wp
         double off = (marks[i + 1].down - marks[i].up) / 1e6;
         EXPECT_NEAR(off, want[i].offAfter * unit, 3.0) << text << ": gap after mark " << i;
     }
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
 }
 
 // Text typed into the working screen shows at the typing row.
@@ -517,6 +526,46 @@ TEST(OperatingLog, StandardTextsTimeMarksAndTheDatedLogFileAcrossTwoRuns) {
     EXPECT_EQ(lines[3], "");
 }
 
+TEST(OperatingLog, AFolderThatCannotBeWrittenOffersDriveAInstead) {
+    Settings cfg;
+    cfg.wpm = 50;
+    cfg.logWidth = 60;
+    cfg.logDir = "NOWHERE\\";
+    const std::string driveA = e2e::scratchFolder();
+    Station s(cfg, e2e::scratchFolder(), {{"VORN_DRIVE_A", driveA}});
+    Terminal& t = *s.t;
+    t.text("e");
+    s.waitForMarks(1);
+    t.key("Esc");
+    ASSERT_TRUE(t.waitForRow(24, "Do you want to leave VORN ?"));
+    t.text("y");
+    t.key("Enter");
+    ASSERT_TRUE(t.waitForRow(24, "Do you want to save log file?"));
+    t.key("Enter");
+    ASSERT_TRUE(t.waitForRow(8, "To save on A: instead: Put in a disk an press Enter! "))
+        << t.screenText();
+    EXPECT_EQ(trimmed(t.row(7)), "Log NOT saved. Wrong directory path in CFG file");
+    EXPECT_TRUE(t.cursorVisible());
+    t.settle(300);
+    EXPECT_TRUE(t.running()) << "it waits for the disk";
+    const std::string name = logFileName();
+    EXPECT_FALSE(std::filesystem::exists(driveA + "/" + name));
+
+    t.key("Enter");
+    ASSERT_TRUE(t.waitFor("Press any key")) << t.screenText();
+    t.settle(100);
+    EXPECT_EQ(trimmed(t.row(7)), "Log saved on A:");
+    const std::string file = readFile(driveA + "/" + name);
+    EXPECT_EQ(trimmed(t.row(9)),
+              "Length of " + name + " is  " + std::to_string(file.size()) + "  bytes");
+    EXPECT_EQ(t.row(8).substr(46, 17), " 73's from QX6ZRV");
+    std::vector<std::string> lines = linesOf(file);
+    expectLog(lines, 0, {"Log opened {D}  {T} UTC", "E", "Log saved  {D}  {T} UTC"}, 0, 0);
+    EXPECT_FALSE(std::filesystem::exists(s.folder + "/" + name));
+    t.text("q");
+    EXPECT_EQ(t.waitExit(), 0);
+}
+
 std::set<std::string> filesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -524,7 +573,7 @@ std::set<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
-TEST(OperatingFileSend, ListsTheFilesSendsTheChosenOneAndRefusesMissingOnes) {
+TEST(OperatingFileSend, ListsTheFilesSendsTheChosenOneAndRefusesWhatItCannotSend) {
     Settings cfg;
     cfg.wpm = 45;
     Station s(cfg);
@@ -532,31 +581,39 @@ TEST(OperatingFileSend, ListsTheFilesSendsTheChosenOneAndRefusesMissingOnes) {
     std::ofstream(s.folder + "/QSO.TXT", std::ios::binary) << "cq test\r\nde k\r\n";
     std::ofstream(s.folder + "/other.txt", std::ios::binary) << "not this one\r\n";
     std::ofstream(s.folder + "/NOTES.MD", std::ios::binary) << "not listed\r\n";
+    std::ofstream(s.folder + "/LIMIT.TXT", std::ios::binary) << std::string(10241, 'e');
+    std::ofstream(s.folder + "/BIG.TXT", std::ios::binary) << std::string(10242, 'e');
     const std::set<std::string> files = filesIn(s.folder);
 
+    enum class Outcome { Sent, Refused, StoppedWithEsc };
     struct Case {
         const char* answer;
-        const char* shown;    // below the answer, "" when the file is sent
-        const char* keyed;    // the file's text as keyed
-        const char* lines[2]; // the rows the sent text fills
+        Outcome outcome;
+        const char* text; // keyed, or shown below the answer when refused
     };
     const Case cases[] = {
-        {"qso.txt", "", "CQ TEST\rDE K\r", {"CQ TEST", "DE K"}},
-        {"missing.txt", "No such file", "", {}},
-        {"", "No filename", "", {}},
+        {"qso.txt", Outcome::Sent, "CQ TEST\rDE K\r"},
+        {"missing.txt", Outcome::Refused, "No such file"},
+        {"", Outcome::Refused, "No filename"},
+        {"big.txt", Outcome::Refused, "More than 10 kb"},
+        {"limit.txt", Outcome::StoppedWithEsc, ""},
     };
+    const std::string prompt = "Filename? (file max 10 Kbyte) ";
     for (const Case& c : cases) {
-        const std::string prompt = "Filename? (file max 10 Kbyte) ";
+        t.key("C-r"); // each case on a rinsed screen, so that nothing scrolls
+        ASSERT_TRUE(t.waitUntil([&] {
+            return t.cursorRow() == 2 && t.row(5) == std::string(80, ' ');
+        })) << t.screenText();
         t.key("M-f");
         ASSERT_TRUE(t.waitUntil([&] {
-            return t.cursorCol() == 31 && t.row(t.cursorRow()).compare(0, 30, prompt) == 0;
+            return t.cursorRow() == 5 && t.cursorCol() == 31 &&
+                   t.row(5).compare(0, 30, prompt) == 0;
         })) << t.screenText();
-        int promptRow = t.cursorRow();
-        EXPECT_TRUE(s.rowHas(promptRow - 2, "other.txt")) << t.screenText();
-        EXPECT_TRUE(s.rowHas(promptRow - 2, "QSO.TXT")) << t.screenText();
-        EXPECT_FALSE(s.rowHas(promptRow - 2, "NOTES")) << t.screenText();
-        EXPECT_TRUE(s.rowHas(promptRow - 1, " Bytes free")) << t.screenText();
-        EXPECT_EQ(t.fg(promptRow, 1), 14);
+        EXPECT_EQ(t.row(3).substr(0, 64),
+                  "BIG.TXT         LIMIT.TXT       QSO.TXT         other.txt       ");
+        EXPECT_FALSE(s.rowHas(3, "NOTES")) << t.screenText();
+        EXPECT_TRUE(std::regex_match(t.row(4), std::regex(R"(\d+ Bytes free *)"))) << t.row(4);
+        EXPECT_EQ(t.fg(5, 1), 14);
 
         size_t before = s.marks().size();
         t.text(c.answer);
@@ -564,23 +621,41 @@ TEST(OperatingFileSend, ListsTheFilesSendsTheChosenOneAndRefusesMissingOnes) {
         std::string answer = c.answer;
         for (char& ch : answer)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_TRUE(t.waitForRow(promptRow, prompt + answer));
-        if (*c.shown) {
-            EXPECT_TRUE(t.waitForRow(promptRow + 1, c.shown)) << t.screenText();
-            EXPECT_EQ(t.fg(promptRow + 1, 1), 14);
+        EXPECT_TRUE(t.waitForRow(5, prompt + answer)) << t.row(5);
+        switch (c.outcome) {
+        case Outcome::Refused:
+            EXPECT_TRUE(t.waitForRow(6, c.text)) << c.answer << "\n" << t.screenText();
+            EXPECT_EQ(t.fg(6, 1), 14);
             t.settle(400);
             EXPECT_EQ(s.marks().size(), before) << c.answer;
-        } else {
+            break;
+        case Outcome::Sent: {
             EXPECT_TRUE(t.waitUntil([&] { return t.fg(25, 71) == 14; }))
                 << "the Esc field is lit while the file goes out";
-            std::vector<Mark> m = slice(s.waitForMarks(before + marksIn(c.keyed)), before);
-            expectKeyed(m, c.keyed, 45);
-            EXPECT_TRUE(t.waitForRow(promptRow + 1, c.lines[0])) << t.screenText();
-            EXPECT_TRUE(t.waitForRow(promptRow + 2, c.lines[1])) << t.screenText();
-            EXPECT_EQ(t.fg(promptRow + 1, 1), 14);
+            std::vector<Mark> m = slice(s.waitForMarks(before + marksIn(c.text)), before);
+            expectKeyed(m, c.text, 45);
+            EXPECT_EQ(trimmed(t.row(6)), "CQ TEST");
+            EXPECT_EQ(trimmed(t.row(7)), "DE K");
+            EXPECT_EQ(t.fg(6, 1), 14);
+            break;
         }
-        EXPECT_TRUE(t.waitUntil([&] { return t.row(25).substr(69, 4) == " Esc"; }));
-        EXPECT_EQ(t.fg(25, 71), 7) << "the Esc field is lit only while sending";
+        case Outcome::StoppedWithEsc: {
+            // A file of the largest size is taken; Esc stops it after the letter being keyed.
+            ASSERT_TRUE(t.waitUntil([&] { return s.marks().size() >= before + 3; }));
+            t.key("Esc");
+            t.settle(500);
+            size_t sent = s.marks().size() - before;
+            EXPECT_LT(sent, 8u);
+            EXPECT_EQ(trimmed(t.row(6)), std::string(sent, 'E'));
+            EXPECT_EQ(t.screenText().find("Do you want to leave"), std::string::npos);
+            t.settle(300);
+            EXPECT_EQ(s.marks().size() - before, sent);
+            break;
+        }
+        }
+        EXPECT_TRUE(t.waitUntil([&] {
+            return t.row(25).substr(69, 4) == " Esc" && t.fg(25, 71) == 7;
+        })) << "the Esc field is lit only while sending";
         EXPECT_EQ(filesIn(s.folder), files) << c.answer;
     }
     EXPECT_EQ(t.leave(), 0);
@@ -603,11 +678,17 @@ TEST(OperatingBeacon, RepeatsItsTextAtTheIntervalAndAltBStopsIt) {
     t.key("Enter");
     ASSERT_TRUE(t.waitForRow(24, "Beacon interval, seconds (5 to 3600) ")) << t.screenText();
     EXPECT_EQ(t.cursorCol(), 38);
+    auto stopHint = [&] { return t.row(24).substr(63, 15) == "STOP with Alt/B"; };
+    t.text("4"); // too short: asked again
+    t.key("Enter");
+    ASSERT_TRUE(t.waitUntil(stopHint)) << t.screenText();
+    EXPECT_TRUE(t.waitUntil([&] { return t.cursorRow() == 24 && t.cursorCol() == 38; }));
+    t.settle(200);
+    EXPECT_TRUE(s.marks().empty());
     t.text("5");
     t.key("Enter");
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(t.waitUntil([&] { return t.row(24).substr(63, 15) == "STOP with Alt/B"; }))
-        << t.screenText();
+    EXPECT_TRUE(t.waitUntil(stopHint)) << t.screenText();
 
     // Sent at once, and again when the interval has run out.
     std::vector<Mark> m = s.waitForMarks(2 * marksIn("TEST"), 11000);
