@@ -509,19 +509,23 @@ TEST(OperatingLog, StandardTextsTimeMarksAndTheDatedLogFileAcrossTwoRuns) {
         EXPECT_EQ(file.find("QTH OSLO"), std::string::npos) << "a flashed text is not logged";
     }
 
-    // A second run in the same folder on the same day appends to that file.
+    // A second run in the same folder on the same day appends to that file. Letters typed
+    // in UTF-8 reach it as code page 437 bytes.
     std::string first = readFile(folder + "/" + logName);
     Station s(cfg, folder);
     size_t keyed = s.marks().size();
-    s.t->text("e");
-    s.waitForMarks(keyed + 1);
+    int row = s.t->cursorRow();
+    s.t->text("eäö");
+    EXPECT_TRUE(echoed(s, row, "EÄÖ")) << s.t->screenText();
+    s.waitForMarks(keyed + 9);
+    EXPECT_EQ(s.marks().size(), keyed + 9);
     long reported = leaveSavingTheLog(s);
     std::string file = readFile(folder + "/" + logName);
     EXPECT_EQ(reported, static_cast<long>(file.size()));
     ASSERT_GT(file.size(), first.size());
     EXPECT_EQ(file.substr(0, first.size()), first);
     std::vector<std::string> lines = linesOf(file.substr(first.size()));
-    expectLog(lines, 0, {"Log opened {D}  {T} UTC", "E", "Log saved  {D}  {T} UTC"}, 2, 10);
+    expectLog(lines, 0, {"Log opened {D}  {T} UTC", "E\x8e\x99", "Log saved  {D}  {T} UTC"}, 2, 10);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], "");
 }
