@@ -32,8 +32,13 @@ class RobustTest : public VornTest {
         return cursorRow() == 24 && row(24).rfind(edition->leavePrompt, 0) == 0;
     }
 
+    bool saveQuestionWaits() {
+        return cursorRow() == 24 && row(24).rfind(edition->savePrompt, 0) == 0;
+    }
+
+    // The help page's own prompt begins with the same words; it is not the final wait.
     bool finalWaitShown() {
-        if (!edition->pressAnyKey) return false;
+        if (!edition->pressAnyKey || sim::screen().visiblePage == 1) return false;
         for (int r = 1; r <= 25; ++r)
             if (row(r).find(edition->pressAnyKey) != std::string::npos) return true;
         return false;
@@ -154,9 +159,9 @@ TEST_F(RobustTest, FileWithEscapeSequencesAndNulBytesInTxMode) {
     }
 }
 
-// Holding the key through the questions is the operator's choice; once leaving is
-// confirmed the transmitter goes up and the tone stops, before anything else waits.
-TEST_F(RobustTest, LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed) {
+// The exit dialogue releases neither the locked key nor its tone: the operator may still
+// decline at either question. Only the end of the program lets the transmitter go.
+TEST_F(RobustTest, LockedKeyHeldThroughTheWholeExitIsReleasedWhenTheProgramEnds) {
     for (int logWidth : {0, 60}) {
         SCOPED_TRACE(logWidth);
         useEdition(kEdition40E);
@@ -165,7 +170,9 @@ TEST_F(RobustTest, LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed
         otherWaits.clear();
         startUpOnly();
         st.logWidth = static_cast<int16_t>(logWidth);
-        plan = {{alt('l')}, {alt('b')}, {kEsc}, {kEsc}, {kEsc}};
+        // Alt/L, then Alt/B with Esc at its text prompt (no interval is asked), then Esc and
+        // a declined leave question.
+        plan = {{alt('l')}, {alt('b')}, {kEsc}, {kEsc}};
         leaveAnswer = "n";
         EXPECT_FALSE(operate(60000));
         ASSERT_EQ(questions.size(), 1u);
@@ -174,56 +181,93 @@ TEST_F(RobustTest, LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed
         ASSERT_GE(otherWaits.size(), 3u);
         EXPECT_TRUE(otherWaits[2].keyed) << "at the beacon text prompt";
         EXPECT_TRUE(st.keyLocked);
+        EXPECT_FALSE(st.beaconOn);
 
-        otherWaits.clear();
+        std::vector<Wait> atSave;
+        sim::setIdleHook(nullptr);
         plan = {{kEsc}, {kEnter}};
         leaveAnswer = "y";
-        EXPECT_TRUE(operate(120000));
-        for (const Wait& w : otherWaits) {
-            EXPECT_FALSE(w.keyed) << "at the save question, " << w.ms << " ms";
-            EXPECT_FALSE(w.sounding);
+        questions.clear();
+        otherWaits.clear();
+        bool ended = false;
+        sim::setIdleHook([&] {
+            if (leaveQuestionWaits()) {
+                questions.push_back(now());
+                give({leaveAnswer, kEnter});
+            } else if (saveQuestionWaits()) {
+                atSave.push_back(now());
+                give({kEnter});
+            } else if (finalWaitShown()) {
+                finalWaits.push_back(now());
+                give({"x"});
+            } else {
+                give({kEsc});
+            }
+            return true;
+        });
+        try {
+            mainLoop();
+        } catch (const sim::ProgramEnded& e) {
+            EXPECT_EQ(e.code, 0);
+            ended = true;
+        }
+        sim::setIdleHook(nullptr);
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].keyed);
+        ASSERT_EQ(atSave.size(), logWidth > 0 ? 1u : 0u);
+        for (const Wait& w : atSave) {
+            EXPECT_TRUE(w.keyed) << "at the save question";
+            EXPECT_TRUE(w.sounding);
         }
         ASSERT_EQ(finalWaits.size(), 1u);
-        EXPECT_FALSE(finalWaits[0].keyed);
-        EXPECT_FALSE(finalWaits[0].sounding);
+        EXPECT_TRUE(finalWaits[0].keyed) << "at \"Press any key \"";
+        EXPECT_TRUE(finalWaits[0].sounding);
+        Wait end = now();
+        EXPECT_FALSE(end.keyed) << "after the program ended";
+        EXPECT_FALSE(end.sounding);
     }
 }
 
-// A transmission after the log was saved would go on the air without reaching any log:
-// once leaving is confirmed the beacon sends no more.
+// The beacon is not stopped by the exit dialogue: a transmission due while either question
+// waits is sent, echoed and logged, and so reaches the saved file; one due in the final wait
+// is still sent.
 TEST_F(RobustTest, BeaconDueInsideTheExitQuestions) {
     startUpOnly();
     st.logWidth = 60;
     st.beaconWpm = 20;
-    plan = {{alt('b'), "e", kEnter, "5", kEnter}, {kEsc}};
-    leaveAnswer = "n";
-    // The second Esc is answered at 5.5 s, so the leave question stands across the event
-    // due at 6 s; it is sent there, and the operator stays.
-    operate(5500);
-    sim::setStopMs(1e9);
-    sim::keyAt(7000, "n");
-    sim::keyAt(7001, kEnter);
-    plan = {{kEsc}, {kEnter}};
-    leaveAnswer = "y";
-    size_t beforeLeaving = 0;
-    sim::setIdleHook(nullptr);
+    // The beacon is armed at about 5 ms with 5 s, so it falls due near 5, 10 and 15 s.
+    const std::vector<std::pair<double, std::string>> script = {
+        {1, alt('b')}, {2, "e"},     {3, kEnter},    {4, "5"},
+        {5, kEnter},   {1000, kEsc}, {7000, "n"},    {7001, kEnter},  // stays
+        {8000, kEsc},  {8001, "y"},  {8002, kEnter}, {12000, kEnter}, // leaves, saves
+        {16000, "x"},                                                 // the final key
+    };
+    for (const auto& [ms, key] : script)
+        sim::keyAt(ms, key);
+    bool ended = false;
     try {
         mainLoop();
+    } catch (const sim::ProgramEnded& e) {
+        EXPECT_EQ(e.code, 0);
+        ended = true;
     } catch (const sim::ScriptEnded&) {
     }
-    EXPECT_NE(st.logBuffer.find("EE"), std::string::npos) << "the one sent at the question";
-    beforeLeaving = sim::portWrites().size();
-    leaveAnswer = "y";
-    questions.clear();
-    EXPECT_TRUE(operate(600000));
-    int marksAfter = 0;
-    for (size_t i = beforeLeaving; i < sim::portWrites().size(); ++i) {
-        const sim::PortWrite& w = sim::portWrites()[i];
-        if (w.port == st.keyingPort && w.value == st.keyDownValue) ++marksAfter;
-    }
-    EXPECT_EQ(marksAfter, 0) << "keyed after leaving was confirmed";
+    ASSERT_TRUE(ended);
+    auto marksBetween = [&](double fromMs, double toMs) {
+        int marks = 0;
+        for (const sim::PortWrite& w : sim::portWrites())
+            if (w.port == st.keyingPort && w.value == st.keyDownValue &&
+                w.at >= fromMs * sim::kCountsPerMs && w.at < toMs * sim::kCountsPerMs)
+                ++marks;
+        return marks;
+    };
+    EXPECT_EQ(marksBetween(0, 1000), 1) << "the first transmission";
+    EXPECT_EQ(marksBetween(5000, 7000), 1) << "at the leave question";
+    EXPECT_EQ(marksBetween(10000, 12000), 1) << "at the save question";
+    EXPECT_EQ(marksBetween(15000, 16000), 1) << "in the final wait";
     std::string log = readFile("240315.LOG");
-    EXPECT_NE(log.find("EE"), std::string::npos);
+    EXPECT_NE(log.find("EEE"), std::string::npos) << log;
 }
 
 // The help page shows the transmission on page 1 and page 0 comes back as it was; Ctrl/R
@@ -231,25 +275,44 @@ TEST_F(RobustTest, BeaconDueInsideTheExitQuestions) {
 TEST_F(RobustTest, BeaconAcrossTheHelpPageAndCtrlR) {
     startUpOnly();
     st.beaconWpm = 20;
-    plan = {{alt('b'), "e", kEnter, "5", kEnter}, {alt('h')}};
-    operate(4000);
-    const TextPage before = sim::screen().pages[0];
-    ASSERT_EQ(sim::screen().visiblePage, 1);
-    sim::setStopMs(5500);
+    st.logWidth = 60;
+    TextPage before;
+    int step = 0;
+    // One step per key wait; the beacon is armed at about 5 ms with 5 s, so it falls due
+    // near 5 s while the help page waits and near 10 s after Ctrl/R.
+    sim::setIdleHook([&] {
+        switch (step++) {
+        case 0: give({alt('b'), "e", kEnter, "5", kEnter}); return true;
+        case 1:
+            before = sim::screen().pages[0];
+            give({alt('h')});
+            return true;
+        case 2:
+            EXPECT_EQ(sim::screen().visiblePage, 1) << "the help page waits";
+            sim::keyAt(5500, "a");
+            return true;
+        case 3:
+            EXPECT_GE(sim::nowMs(), 5500);
+            EXPECT_EQ(sim::screen().visiblePage, 0);
+            for (int r = 1; r <= 25; ++r)
+                EXPECT_EQ(sim::screen().pages[0].cells[r - 1], before.cells[r - 1]) << "row " << r;
+            give({ctrl('r')});
+            return true;
+        case 4: return true;
+        default: return false;
+        }
+    });
     try {
         mainLoop();
     } catch (const sim::ScriptEnded&) {
     }
-    EXPECT_EQ(sim::screen().visiblePage, 1) << "the help page waits on";
-    EXPECT_NE(rowHolding("E", 1), 0);
-    plan = {{"a"}, {ctrl('r')}};
-    operate(10500);
-    EXPECT_EQ(sim::screen().visiblePage, 0);
-    for (int r = 1; r <= 25; ++r)
-        EXPECT_EQ(sim::screen().pages[0].cells[r - 1], before.cells[r - 1]) << "row " << r;
+    sim::setIdleHook(nullptr);
+    EXPECT_EQ(step, 6);
+    EXPECT_NE(rowHolding("E", 1), 0) << "the transmission due on the help page";
     EXPECT_TRUE(st.beaconOn);
-    EXPECT_EQ(rowAt(2, 1, 2), "E ") << "the transmission due at 11 s";
-    EXPECT_EQ(st.logBuffer.find('A'), std::string::npos) << "the key that closed the help";
+    EXPECT_EQ(rowAt(2, 1, 2), "E ") << "the transmission due at 10 s";
+    EXPECT_EQ(st.logBuffer.substr(st.logBuffer.find('\r') + 1), "EEE")
+        << "every transmission logged, the key that closed the help not";
 }
 
-}  // namespace
+} // namespace
