@@ -1,7 +1,11 @@
 // What an operator can run into that could key the transmitter by accident or lose text:
 // Esc bytes inside sent texts, beacon texts and files, the locked key through prompts and
 // the exit, a beacon falling due inside the exit dialogue, the help page and after Ctrl/R.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "fixture.h"
 
@@ -313,6 +317,58 @@ TEST_F(RobustTest, BeaconAcrossTheHelpPageAndCtrlR) {
     EXPECT_EQ(rowAt(2, 1, 2), "E ") << "the transmission due at 10 s";
     EXPECT_EQ(st.logBuffer.substr(st.logBuffer.find('\r') + 1), "EEE")
         << "every transmission logged, the key that closed the help not";
+}
+
+// A log folder that lets the file be opened but not grow (a full disk; here the file size
+// limit of the process, which fails the write the same way) is left as it was, and the log
+// goes to drive A: as when the folder cannot be opened at all.
+TEST_F(RobustTest, LogFolderThatTakesNoMoreTextFallsBackToDriveA) {
+    struct Case {
+        const char* what;
+        bool hangUp; // saved unattended when the terminal goes away
+    };
+    for (const Case& c : {Case{"leaving", false}, Case{"hang-up", true}}) {
+        SCOPED_TRACE(c.what);
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        st.logDir = "logs/";
+        std::filesystem::create_directory(sim::folder() + "/logs");
+        const std::string earlier(8000, 'x');
+        writeFile("logs/240315.LOG", earlier);
+        press(typed("cq de test"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = earlier.size() + 20; // part of the text goes in before it fails
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool ended = false;
+        try {
+            if (c.hangUp) {
+                hangUp();
+            } else {
+                double t = sim::nowMs();
+                for (const std::string& k :
+                     {kEsc, std::string("y"), kEnter, kEnter, kEnter, std::string("x")})
+                    sim::keyAt(t += 1, k);
+                mainLoop();
+            }
+        } catch (const sim::ProgramEnded&) {
+            ended = true;
+        } catch (const sim::ScriptEnded&) {
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(ended);
+        std::string left = readFile("logs/240315.LOG");
+        EXPECT_TRUE(left == earlier)
+            << "a torn copy of " << left.size() - earlier.size() << " bytes stays behind";
+        std::string onA = readFile("home/240315.LOG");
+        EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
+        EXPECT_NE(onA.find("Log saved  24-03-15"), std::string::npos) << onA;
+        EXPECT_EQ(rowAt(7, 1, 15), "Log saved on A:");
+    }
 }
 
 } // namespace
