@@ -371,4 +371,32 @@ TEST_F(RobustTest, LogFolderThatTakesNoMoreTextFallsBackToDriveA) {
     }
 }
 
+// A signal that ends the program in the middle of a mark lets the key up at once, not when
+// the element would have ended; the character being keyed is in the saved log.
+TEST_F(RobustTest, ShutdownInsideAMarkReleasesTheKeyAtOnce) {
+    struct Case {
+        const char* what;
+        const char* text;
+        double signalMs; // inside the first mark: T is one dah of 240 ms at 15 wpm
+    };
+    for (const Case& c : {Case{"dah", "t", 100}, Case{"the last dit of a word", "ee", 400}}) {
+        SCOPED_TRACE(c.what);
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        sim::typeAt(1, c.text);
+        sim::requestShutdownAt(c.signalMs);
+        EXPECT_THROW(mainLoop(), sim::ProgramEnded);
+        const sim::PortWrite* lastKeying = nullptr;
+        for (const sim::PortWrite& w : sim::portWrites())
+            if (w.port == st.keyingPort) lastKeying = &w;
+        ASSERT_NE(lastKeying, nullptr);
+        EXPECT_EQ(lastKeying->value, st.keyUpValue);
+        EXPECT_NEAR(lastKeying->at / sim::kCountsPerMs, c.signalMs, 1);
+        std::string upper = c.text;
+        upperCaseText(upper);
+        EXPECT_NE(readFile("240315.LOG").find(upper), std::string::npos);
+    }
+}
+
 } // namespace
