@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -112,8 +111,6 @@ void expectTerminalGivenBack(e2e::Terminal& t) {
     EXPECT_TRUE(t.cursorVisible());
 }
 
-// ---------------------------------------------------------------------------------------
-
 struct SignalCase {
     const char* name;
     int signal;
@@ -180,8 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileKeyed,
                              return info.param.name;
                          });
 
-// ---------------------------------------------------------------------------------------
-
 struct Snapshot {
     std::vector<std::string> rows;
     std::vector<std::vector<int>> colours;
@@ -246,8 +241,6 @@ TEST(Resize, SmallerThan80x25AndLargeAgainRedrawsTheScreenUnchanged) {
     }
     EXPECT_TRUE(t.running());
 }
-
-// ---------------------------------------------------------------------------------------
 
 // Bytes that would clear the screen, set the window title, change colours and reset the
 // terminal, were they written to it raw.
@@ -356,8 +349,6 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "X[2J]0;EVIL[31mcY\u263a"}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
-
-// ---------------------------------------------------------------------------------------
 
 // A small tmpfs mounted for one test; only root can, elsewhere the test is skipped.
 class Mount {
