@@ -29,12 +29,15 @@ void pause(int16_t ms) {
 
 // A wait with the timer event held: a beacon transmission must not start while the key is
 // down, nor before the key has been up for a gap, or its first mark would run into ours.
+// A shutdown is not held: the key comes up at once rather than at the end of the element.
 void hold(int16_t ms) {
     st.waitMs = ms;
     const uint32_t start = readFineClock();
     const int32_t limit = static_cast<int32_t>(ms) * 1193;
-    while (static_cast<int32_t>(readFineClock() - start) < limit)
+    while (static_cast<int32_t>(readFineClock() - start) < limit) {
+        if (shutdownRequested()) hangUp();
         idleUntilCount(start + static_cast<uint32_t>(limit), false);
+    }
 }
 
 }  // namespace

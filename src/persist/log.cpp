@@ -99,8 +99,13 @@ void saveLog() {
     std::string name = logFileName();
     st.logWidth = static_cast<int16_t>(st.logWidth - st.logIndent);
     formatLog();
+    std::string text = st.formattedLog;
+    if (edition->logEndOfFile) text += '\x1A';
     st.fileErrorFlag = true;
     openAppend(1, st.logDir + name);
+    if (st.fileErrorFlag) writeLine(1, text);
+    // A folder that takes the file but not its text (a full disk) is no better than one
+    // that cannot be opened: the operator gets the same offer of drive A:, or the log is lost.
     if (!st.fileErrorFlag) {
         st.fileErrorFlag = true;
         st.messageId = 9;
@@ -108,10 +113,8 @@ void saveLog() {
         waitForOperator();
         st.logDir = "A:";
         openAppend(1, "A:" + name);
+        if (st.fileErrorFlag) writeLine(1, text);
     }
-    std::string text = st.formattedLog;
-    if (edition->logEndOfFile) text += '\x1A';
-    if (st.fileErrorFlag) writeLine(1, text);
     if (!st.fileErrorFlag) {
         st.messageId = 10;
         showPrompt();

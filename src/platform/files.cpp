@@ -319,10 +319,21 @@ void writeLine(int channel, const std::string& text) {
     Channel* c = channelFor(channel);
     if (!c) return;
     std::string bytes = text + "\r\n";
+    struct stat before;
+    bool sized = ::fstat(::fileno(c->file), &before) == 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), c->file) != bytes.size() ||
         std::fflush(c->file) != 0 || ::fsync(::fileno(c->file)) != 0) {
         int err = errno;
+        // What part of the text did go in is taken out again, after the close has tried to
+        // write the rest: the file stays as it was, and no torn copy of the text remains
+        // beside the one written elsewhere afterwards.
+        int fd = sized ? ::dup(::fileno(c->file)) : -1;
         closeAll();
+        if (fd >= 0) {
+            int ignored = ::ftruncate(fd, before.st_size);
+            (void)ignored;
+            ::close(fd);
+        }
         raiseError(dosErrorOf(err));
     }
 }

@@ -157,6 +157,8 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
         {"UTF-8 split", {"\xc3", "\xa4"}, 1000, {chr(132)}},
         {"Shift+F12 split at the modifier", {"\x1b[24;", "2~"}, 1000, {ext(136)}},
         {"a prefix that never completes is dropped", {"\x1b[1;", "z"}, 60000, {"z"}},
+        {"CR LF split by a full read buffer is one Enter", {"\r", "\n"}, 0, {chr(13)}},
+        {"CR, then LF pressed on its own later", {"\r", "\n"}, 60000, {chr(13), chr(13)}},
     };
     for (const Split& s : splits) {
         Decoder d;

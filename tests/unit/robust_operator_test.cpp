@@ -1,7 +1,11 @@
 // What an operator can run into that could key the transmitter by accident or lose text:
 // Esc bytes inside sent texts, beacon texts and files, the locked key through prompts and
 // the exit, a beacon falling due inside the exit dialogue, the help page and after Ctrl/R.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "fixture.h"
 
@@ -32,8 +36,13 @@ class RobustTest : public VornTest {
         return cursorRow() == 24 && row(24).rfind(edition->leavePrompt, 0) == 0;
     }
 
+    bool saveQuestionWaits() {
+        return cursorRow() == 24 && row(24).rfind(edition->savePrompt, 0) == 0;
+    }
+
+    // The help page's own prompt begins with the same words; it is not the final wait.
     bool finalWaitShown() {
-        if (!edition->pressAnyKey) return false;
+        if (!edition->pressAnyKey || sim::screen().visiblePage == 1) return false;
         for (int r = 1; r <= 25; ++r)
             if (row(r).find(edition->pressAnyKey) != std::string::npos) return true;
         return false;
@@ -154,9 +163,9 @@ TEST_F(RobustTest, FileWithEscapeSequencesAndNulBytesInTxMode) {
     }
 }
 
-// Holding the key through the questions is the operator's choice; once leaving is
-// confirmed the transmitter goes up and the tone stops, before anything else waits.
-TEST_F(RobustTest, DISABLED_LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIsConfirmed) {
+// The exit dialogue releases neither the locked key nor its tone: the operator may still
+// decline at either question. Only the end of the program lets the transmitter go.
+TEST_F(RobustTest, LockedKeyHeldThroughTheWholeExitIsReleasedWhenTheProgramEnds) {
     for (int logWidth : {0, 60}) {
         SCOPED_TRACE(logWidth);
         useEdition(kEdition40E);
@@ -165,7 +174,9 @@ TEST_F(RobustTest, DISABLED_LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIs
         otherWaits.clear();
         startUpOnly();
         st.logWidth = static_cast<int16_t>(logWidth);
-        plan = {{alt('l')}, {alt('b')}, {kEsc}, {kEsc}, {kEsc}};
+        // Alt/L, then Alt/B with Esc at its text prompt (no interval is asked), then Esc and
+        // a declined leave question.
+        plan = {{alt('l')}, {alt('b')}, {kEsc}, {kEsc}};
         leaveAnswer = "n";
         EXPECT_FALSE(operate(60000));
         ASSERT_EQ(questions.size(), 1u);
@@ -174,82 +185,218 @@ TEST_F(RobustTest, DISABLED_LockedKeyHeldThroughQuestionsIsReleasedWhenLeavingIs
         ASSERT_GE(otherWaits.size(), 3u);
         EXPECT_TRUE(otherWaits[2].keyed) << "at the beacon text prompt";
         EXPECT_TRUE(st.keyLocked);
+        EXPECT_FALSE(st.beaconOn);
 
-        otherWaits.clear();
+        std::vector<Wait> atSave;
+        sim::setIdleHook(nullptr);
         plan = {{kEsc}, {kEnter}};
         leaveAnswer = "y";
-        EXPECT_TRUE(operate(120000));
-        for (const Wait& w : otherWaits) {
-            EXPECT_FALSE(w.keyed) << "at the save question, " << w.ms << " ms";
-            EXPECT_FALSE(w.sounding);
+        questions.clear();
+        otherWaits.clear();
+        bool ended = false;
+        sim::setIdleHook([&] {
+            if (leaveQuestionWaits()) {
+                questions.push_back(now());
+                give({leaveAnswer, kEnter});
+            } else if (saveQuestionWaits()) {
+                atSave.push_back(now());
+                give({kEnter});
+            } else if (finalWaitShown()) {
+                finalWaits.push_back(now());
+                give({"x"});
+            } else {
+                give({kEsc});
+            }
+            return true;
+        });
+        try {
+            mainLoop();
+        } catch (const sim::ProgramEnded& e) {
+            EXPECT_EQ(e.code, 0);
+            ended = true;
+        }
+        sim::setIdleHook(nullptr);
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].keyed);
+        ASSERT_EQ(atSave.size(), logWidth > 0 ? 1u : 0u);
+        for (const Wait& w : atSave) {
+            EXPECT_TRUE(w.keyed) << "at the save question";
+            EXPECT_TRUE(w.sounding);
         }
         ASSERT_EQ(finalWaits.size(), 1u);
-        EXPECT_FALSE(finalWaits[0].keyed);
-        EXPECT_FALSE(finalWaits[0].sounding);
+        EXPECT_TRUE(finalWaits[0].keyed) << "at \"Press any key \"";
+        EXPECT_TRUE(finalWaits[0].sounding);
+        Wait end = now();
+        EXPECT_FALSE(end.keyed) << "after the program ended";
+        EXPECT_FALSE(end.sounding);
     }
 }
 
-// A transmission after the log was saved would go on the air without reaching any log:
-// once leaving is confirmed the beacon sends no more.
-TEST_F(RobustTest, DISABLED_BeaconDueInsideTheExitQuestions) {
+// The beacon is not stopped by the exit dialogue: a transmission due while either question
+// waits is sent, echoed and logged, and so reaches the saved file; one due in the final wait
+// is still sent.
+TEST_F(RobustTest, BeaconDueInsideTheExitQuestions) {
     startUpOnly();
     st.logWidth = 60;
     st.beaconWpm = 20;
-    plan = {{alt('b'), "e", kEnter, "5", kEnter}, {kEsc}};
-    leaveAnswer = "n";
-    // The second Esc is answered at 5.5 s, so the leave question stands across the event
-    // due at 6 s; it is sent there, and the operator stays.
-    operate(5500);
-    sim::setStopMs(1e9);
-    sim::keyAt(7000, "n");
-    sim::keyAt(7001, kEnter);
-    plan = {{kEsc}, {kEnter}};
-    leaveAnswer = "y";
-    size_t beforeLeaving = 0;
-    sim::setIdleHook(nullptr);
+    // The beacon is armed at about 5 ms with 5 s, so it falls due near 5, 10 and 15 s.
+    const std::vector<std::pair<double, std::string>> script = {
+        {1, alt('b')}, {2, "e"},     {3, kEnter},    {4, "5"},
+        {5, kEnter},   {1000, kEsc}, {7000, "n"},    {7001, kEnter},  // stays
+        {8000, kEsc},  {8001, "y"},  {8002, kEnter}, {12000, kEnter}, // leaves, saves
+        {16000, "x"},                                                 // the final key
+    };
+    for (const auto& [ms, key] : script)
+        sim::keyAt(ms, key);
+    bool ended = false;
     try {
         mainLoop();
+    } catch (const sim::ProgramEnded& e) {
+        EXPECT_EQ(e.code, 0);
+        ended = true;
     } catch (const sim::ScriptEnded&) {
     }
-    EXPECT_NE(st.logBuffer.find("EE"), std::string::npos) << "the one sent at the question";
-    beforeLeaving = sim::portWrites().size();
-    leaveAnswer = "y";
-    questions.clear();
-    EXPECT_TRUE(operate(600000));
-    int marksAfter = 0;
-    for (size_t i = beforeLeaving; i < sim::portWrites().size(); ++i) {
-        const sim::PortWrite& w = sim::portWrites()[i];
-        if (w.port == st.keyingPort && w.value == st.keyDownValue) ++marksAfter;
-    }
-    EXPECT_EQ(marksAfter, 0) << "keyed after leaving was confirmed";
+    ASSERT_TRUE(ended);
+    auto marksBetween = [&](double fromMs, double toMs) {
+        int marks = 0;
+        for (const sim::PortWrite& w : sim::portWrites())
+            if (w.port == st.keyingPort && w.value == st.keyDownValue &&
+                w.at >= fromMs * sim::kCountsPerMs && w.at < toMs * sim::kCountsPerMs)
+                ++marks;
+        return marks;
+    };
+    EXPECT_EQ(marksBetween(0, 1000), 1) << "the first transmission";
+    EXPECT_EQ(marksBetween(5000, 7000), 1) << "at the leave question";
+    EXPECT_EQ(marksBetween(10000, 12000), 1) << "at the save question";
+    EXPECT_EQ(marksBetween(15000, 16000), 1) << "in the final wait";
     std::string log = readFile("240315.LOG");
-    EXPECT_NE(log.find("EE"), std::string::npos);
+    EXPECT_NE(log.find("EEE"), std::string::npos) << log;
 }
 
 // The help page shows the transmission on page 1 and page 0 comes back as it was; Ctrl/R
 // leaves the beacon running, its next transmission starting at the top of the rinsed area.
-TEST_F(RobustTest, DISABLED_BeaconAcrossTheHelpPageAndCtrlR) {
+TEST_F(RobustTest, BeaconAcrossTheHelpPageAndCtrlR) {
     startUpOnly();
     st.beaconWpm = 20;
-    plan = {{alt('b'), "e", kEnter, "5", kEnter}, {alt('h')}};
-    operate(4000);
-    const TextPage before = sim::screen().pages[0];
-    ASSERT_EQ(sim::screen().visiblePage, 1);
-    sim::setStopMs(5500);
+    st.logWidth = 60;
+    TextPage before;
+    int step = 0;
+    // One step per key wait; the beacon is armed at about 5 ms with 5 s, so it falls due
+    // near 5 s while the help page waits and near 10 s after Ctrl/R.
+    sim::setIdleHook([&] {
+        switch (step++) {
+        case 0: give({alt('b'), "e", kEnter, "5", kEnter}); return true;
+        case 1:
+            before = sim::screen().pages[0];
+            give({alt('h')});
+            return true;
+        case 2:
+            EXPECT_EQ(sim::screen().visiblePage, 1) << "the help page waits";
+            sim::keyAt(5500, "a");
+            return true;
+        case 3:
+            EXPECT_GE(sim::nowMs(), 5500);
+            EXPECT_EQ(sim::screen().visiblePage, 0);
+            for (int r = 1; r <= 25; ++r)
+                EXPECT_EQ(sim::screen().pages[0].cells[r - 1], before.cells[r - 1]) << "row " << r;
+            give({ctrl('r')});
+            return true;
+        case 4: return true;
+        default: return false;
+        }
+    });
     try {
         mainLoop();
     } catch (const sim::ScriptEnded&) {
     }
-    EXPECT_EQ(sim::screen().visiblePage, 1) << "the help page waits on";
-    EXPECT_NE(rowHolding("E", 1), 0);
-    plan = {{"a"}, {ctrl('r')}};
-    operate(10500);
-    EXPECT_EQ(sim::screen().visiblePage, 0);
-    for (int r = 1; r <= 25; ++r)
-        EXPECT_EQ(sim::screen().pages[0].cells[r - 1], before.cells[r - 1]) << "row " << r;
+    sim::setIdleHook(nullptr);
+    EXPECT_EQ(step, 6);
+    EXPECT_NE(rowHolding("E", 1), 0) << "the transmission due on the help page";
     EXPECT_TRUE(st.beaconOn);
-    EXPECT_EQ(rowAt(2, 1, 2), "E ") << "the transmission due at 11 s";
-    EXPECT_EQ(st.logBuffer.find('A'), std::string::npos) << "the key that closed the help";
+    EXPECT_EQ(rowAt(2, 1, 2), "E ") << "the transmission due at 10 s";
+    EXPECT_EQ(st.logBuffer.substr(st.logBuffer.find('\r') + 1), "EEE")
+        << "every transmission logged, the key that closed the help not";
 }
 
-}  // namespace
+// A log folder that lets the file be opened but not grow (a full disk; here the file size
+// limit of the process, which fails the write the same way) is left as it was, and the log
+// goes to drive A: as when the folder cannot be opened at all.
+TEST_F(RobustTest, LogFolderThatTakesNoMoreTextFallsBackToDriveA) {
+    struct Case {
+        const char* what;
+        bool hangUp; // saved unattended when the terminal goes away
+    };
+    for (const Case& c : {Case{"leaving", false}, Case{"hang-up", true}}) {
+        SCOPED_TRACE(c.what);
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        st.logDir = "logs/";
+        std::filesystem::create_directory(sim::folder() + "/logs");
+        const std::string earlier(8000, 'x');
+        writeFile("logs/240315.LOG", earlier);
+        press(typed("cq de test"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = earlier.size() + 20; // part of the text goes in before it fails
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool ended = false;
+        try {
+            if (c.hangUp) {
+                hangUp();
+            } else {
+                double t = sim::nowMs();
+                for (const std::string& k :
+                     {kEsc, std::string("y"), kEnter, kEnter, kEnter, std::string("x")})
+                    sim::keyAt(t += 1, k);
+                mainLoop();
+            }
+        } catch (const sim::ProgramEnded&) {
+            ended = true;
+        } catch (const sim::ScriptEnded&) {
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(ended);
+        std::string left = readFile("logs/240315.LOG");
+        EXPECT_TRUE(left == earlier)
+            << "a torn copy of " << left.size() - earlier.size() << " bytes stays behind";
+        std::string onA = readFile("home/240315.LOG");
+        EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
+        EXPECT_NE(onA.find("Log saved  24-03-15"), std::string::npos) << onA;
+        EXPECT_EQ(rowAt(7, 1, 15), "Log saved on A:");
+    }
+}
+
+// A signal that ends the program in the middle of a mark lets the key up at once, not when
+// the element would have ended; the character being keyed is in the saved log.
+TEST_F(RobustTest, ShutdownInsideAMarkReleasesTheKeyAtOnce) {
+    struct Case {
+        const char* what;
+        const char* text;
+        double signalMs; // inside the first mark: T is one dah of 240 ms at 15 wpm
+    };
+    for (const Case& c : {Case{"dah", "t", 100}, Case{"the last dit of a word", "ee", 400}}) {
+        SCOPED_TRACE(c.what);
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        sim::typeAt(1, c.text);
+        sim::requestShutdownAt(c.signalMs);
+        EXPECT_THROW(mainLoop(), sim::ProgramEnded);
+        const sim::PortWrite* lastKeying = nullptr;
+        for (const sim::PortWrite& w : sim::portWrites())
+            if (w.port == st.keyingPort) lastKeying = &w;
+        ASSERT_NE(lastKeying, nullptr);
+        EXPECT_EQ(lastKeying->value, st.keyUpValue);
+        EXPECT_NEAR(lastKeying->at / sim::kCountsPerMs, c.signalMs, 1);
+        std::string upper = c.text;
+        upperCaseText(upper);
+        EXPECT_NE(readFile("240315.LOG").find(upper), std::string::npos);
+    }
+}
+
+} // namespace

@@ -397,7 +397,9 @@ void Decoder::decode(bool final, std::vector<Key>& out) {
 std::vector<Key> Decoder::feed(std::string_view bytes, uint64_t nowUs) {
     std::vector<Key> out;
     if (!pending_.empty() && nowUs >= deadline()) decode(true, out);
-    afterCr_ = false;
+    // A read that ends between the CR and the LF of one Enter is followed at once by the
+    // rest; an LF that comes later is a key of its own.
+    if (nowUs >= lastArrival_ + kEscDelayUs) afterCr_ = false;
     pending_.append(bytes);
     lastArrival_ = nowUs;
     decode(false, out);

@@ -30,6 +30,7 @@ struct Machine {
     std::tm start{};
     bool serialFails = false;
     bool shutdown = false;
+    uint64_t shutdownAt = UINT64_MAX;
     int bells = 0;
     std::string folder;
     std::function<bool()> idleHook;
@@ -112,6 +113,7 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
 void requestShutdown() { m.shutdown = true; }
+void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
 int bells() { return m.bells; }
 
@@ -137,6 +139,7 @@ uint64_t clockCounts() { return m.clock; }
 void waitUntil(uint64_t counts, uint64_t eventAt) {
     uint64_t target = counts;
     if (eventAt && eventAt < target) target = eventAt;
+    if (m.shutdownAt > m.clock && m.shutdownAt < target) target = m.shutdownAt;
     advanceTo(target);
 }
 
@@ -187,7 +190,7 @@ void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}
 
 void announce() {}
 
-bool shutdownRequested() { return m.shutdown; }
+bool shutdownRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
 
 [[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
 

@@ -109,9 +109,13 @@ struct Terminal::Impl {
     bool exited = false;
     int status = -1;
 
+    std::string title;
+
     static int setTermProp(VTermProp prop, VTermValue* val, void* user) {
         if (prop == VTERM_PROP_CURSORVISIBLE)
             static_cast<Impl*>(user)->cursorVisible = val->boolean;
+        if (prop == VTERM_PROP_TITLE && val->string)
+            static_cast<Impl*>(user)->title = val->string;
         return 1;
     }
 
@@ -314,6 +318,10 @@ int Terminal::cursorCol() {
 
 bool Terminal::cursorVisible() const {
     return impl_->cursorVisible;
+}
+
+std::string Terminal::title() const {
+    return impl_->title;
 }
 
 void Terminal::resize(int rows, int cols) {

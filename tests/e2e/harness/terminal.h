@@ -49,6 +49,7 @@ class Terminal {
     int cursorRow();
     int cursorCol();
     bool cursorVisible() const;
+    std::string title() const; // the window title the program's output has set, if any
     bool ttyModes(termios& out) const; // the pseudo-terminal's current modes
     void resize(int rows, int cols);
 

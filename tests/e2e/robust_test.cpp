@@ -1,0 +1,449 @@
+// The real program under faults from outside: a signal in the middle of a mark or with the
+// key locked, a terminal made too small for a while, escape sequences inside a sent file or a
+// standard text, and a log folder that cannot take the log (read-only, or its disk full).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "cw_trace.h"
+#include "terminal.h"
+
+namespace {
+
+using cwtrace::Edge;
+using cwtrace::Mark;
+
+const char kLegend[] = "Wpm ";
+
+int64_t monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Today's log file name, yymmdd.LOG, as the program builds it from the local date.
+std::string todaysLog() {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char name[16];
+    std::strftime(name, sizeof name, "%y%m%d.LOG", &t);
+    return name;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A configuration at `wpm` with the log on (70 columns) into `logDir`, keying COM2 by TXD
+// break, and standard text 1 as given.
+std::string loggingConfig(int wpm, const std::string& logDir,
+                          const std::string& text1 = "CQ DE TEST 1") {
+    std::string c = cwtrace::configText(wpm, "COM2", "TXD");
+    c = replaced(c, "0   # log off", "70   # log width");
+    c = replaced(c, "\n./\n", "\n" + logDir + "\n");
+    return replaced(c, "CQ DE TEST 1\n", text1 + "\n");
+}
+
+// A folder with a configuration, keying the recording stand-in.
+struct Station {
+    std::string folder, trace;
+    std::map<std::string, std::string> env;
+
+    explicit Station(const std::string& config) {
+        folder = e2e::scratchFolder();
+        trace = folder + "/serial.trace";
+        std::ofstream(folder + "/VORN40E.CFG") << config;
+        std::filesystem::create_directory(folder + "/a");
+        env = {{"LD_PRELOAD", VORN_STANDIN},  {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
+               {"VORN_STANDIN_TRACE", trace}, {"VORN_COM2", folder + "/ttyKEY"},
+               {"VORN_SIDETONE", "off"},      {"VORN_DRIVE_A", folder + "/a"}};
+    }
+
+    // The keyed line after opening (the stand-in's raising of DTR and RTS and the program's
+    // clearing of them are left out).
+    std::vector<Edge> keyEdges() const {
+        std::vector<Edge> edges = cwtrace::readTrace(trace);
+        edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
+        return edges;
+    }
+    bool keyDown() const {
+        std::vector<Edge> edges = keyEdges();
+        for (auto e = edges.rbegin(); e != edges.rend(); ++e)
+            if (e->what == "BREAK") return e->value != 0;
+        return false;
+    }
+    size_t marks() const { return cwtrace::marksOf(keyEdges(), "BREAK").size(); }
+};
+
+void expectLineReleasedAndClosed(const Station& s) {
+    std::vector<Edge> edges = cwtrace::readTrace(s.trace);
+    ASSERT_FALSE(edges.empty());
+    EXPECT_EQ(edges.back().what, "CLOSE");
+    std::map<std::string, int> state;
+    for (const Edge& e : edges)
+        state[e.what] = e.value;
+    for (const char* line : {"BREAK", "DTR", "RTS"})
+        EXPECT_EQ(state[line], 0) << line;
+}
+
+void expectTerminalGivenBack(e2e::Terminal& t) {
+    termios modes{};
+    ASSERT_TRUE(t.ttyModes(modes));
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_TRUE(t.cursorVisible());
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool locked; // the key held down by Alt/L; otherwise a text is being keyed
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalWhileKeyed : public ::testing::TestWithParam<SignalCase> {};
+
+// At 8 wpm a dah is 450 ms: the signal falls well inside one, and the key must come up at
+// once, not at the end of the element.
+TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
+    const SignalCase c = GetParam();
+    Station s(loggingConfig(8, "./"));
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(300);
+    std::string logged;
+    if (c.locked) {
+        t.text("ee");
+        ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 2 && !s.keyDown(); }, 5000));
+        t.key("M-l");
+        ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+        ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+        t.settle(300);
+        logged = "EE";
+    } else {
+        // SOS, a word space, then the first dah of an O.
+        t.text("sos ooo");
+        ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 9 && s.keyDown(); }, 15000))
+            << s.marks() << " marks";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        logged = "SOS O";
+    }
+    ASSERT_TRUE(s.keyDown());
+    int64_t signalled = monotonicNs();
+    t.signal(c.signal);
+    EXPECT_EQ(t.waitExit(5000), 0);
+
+    std::vector<Edge> edges = s.keyEdges();
+    std::vector<Mark> marks = cwtrace::marksOf(edges, "BREAK");
+    ASSERT_FALSE(marks.empty());
+    EXPECT_LT(marks.back().down, signalled);
+    EXPECT_GE(marks.back().up, signalled);
+    EXPECT_LT(marks.back().up - signalled, 100000000)
+        << "the key came up only after " << (marks.back().up - signalled) << " ns";
+    expectLineReleasedAndClosed(s);
+    expectTerminalGivenBack(t);
+
+    std::string log = readAll(s.folder + "/" + todaysLog());
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Log saved  "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileKeyed,
+                         ::testing::Values(SignalCase{"TermWhileKeying", SIGTERM, false},
+                                           SignalCase{"HupWhileKeying", SIGHUP, false},
+                                           SignalCase{"TermWithTheKeyLocked", SIGTERM, true},
+                                           SignalCase{"HupWithTheKeyLocked", SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return info.param.name;
+                         });
+
+struct Snapshot {
+    std::vector<std::string> rows;
+    std::vector<std::vector<int>> colours;
+    int cursorRow = 0, cursorCol = 0;
+};
+
+Snapshot snapshot(e2e::Terminal& t) {
+    Snapshot s;
+    for (int r = 1; r <= 25; ++r) {
+        s.rows.push_back(t.row(r));
+        std::vector<int> fg;
+        for (int c = 1; c <= 80; ++c)
+            fg.push_back(t.fg(r, c));
+        s.colours.push_back(fg);
+    }
+    s.cursorRow = t.cursorRow();
+    s.cursorCol = t.cursorCol();
+    return s;
+}
+
+TEST(Resize, SmallerThan80x25AndLargeAgainRedrawsTheScreenUnchanged) {
+    std::string folder = e2e::scratchFolder();
+    e2e::Terminal t({e2e::program("vorn40e")},
+                    {{"VORN_COM2", folder + "/no-such-serial-device"}, {"VORN_SIDETONE", "off"}},
+                    folder);
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(300);
+    // Text in two colours, an accented pitch field, the RX field and its mode lines.
+    t.text("cq");
+    t.key("Up");
+    t.key("Del");
+    t.text("rst 599");
+    ASSERT_TRUE(t.waitFor("RST 599", 15000)) << t.screenText();
+    t.settle(300);
+    const Snapshot before = snapshot(t);
+
+    struct Size {
+        int smallRows, smallCols, largeRows, largeCols;
+    };
+    const Size sizes[] = {{24, 80, 25, 80}, {25, 79, 30, 100}, {10, 30, 25, 80}, {3, 120, 40, 80}};
+    for (const Size& z : sizes) {
+        std::string what = std::to_string(z.smallRows) + "x" + std::to_string(z.smallCols) +
+                           " then " + std::to_string(z.largeRows) + "x" +
+                           std::to_string(z.largeCols);
+        t.resize(z.smallRows, z.smallCols);
+        ASSERT_TRUE(t.waitFor("VORN needs")) << what << "\n" << t.screenText();
+        t.resize(z.largeRows, z.largeCols);
+        ASSERT_TRUE(t.waitForRow(25, kLegend)) << what << "\n" << t.screenText();
+        t.settle(300);
+        const Snapshot after = snapshot(t);
+        for (int r = 0; r < 25; ++r) {
+            EXPECT_EQ(after.rows[r].substr(0, before.rows[r].size()), before.rows[r])
+                << what << ", row " << r + 1;
+            EXPECT_EQ(after.colours[r], before.colours[r]) << what << ", row " << r + 1;
+        }
+        EXPECT_EQ(after.cursorRow, before.cursorRow) << what;
+        EXPECT_EQ(after.cursorCol, before.cursorCol) << what;
+        for (int r = 26; r <= z.largeRows; ++r)
+            EXPECT_EQ(t.row(r).find_first_not_of(' '), std::string::npos) << what << ", row " << r;
+        t.resize(25, 80);
+        t.settle(200);
+    }
+    EXPECT_TRUE(t.running());
+}
+
+// Bytes that would clear the screen, set the window title, change colours and reset the
+// terminal, were they written to it raw.
+const std::string kSequences = "\x1b[2J\x1b]0;EVIL\x07\x1b[31m\x1b"
+                               "c";
+
+struct Step {
+    const char* key;  // a harness key name, or nullptr
+    const char* text; // otherwise text typed
+};
+
+struct EscapeCase {
+    const char* name;
+    int wpm;
+    std::string standardText1;
+    std::string file; // put in the folder as SEQ.TXT
+    std::vector<Step> steps;
+    int leaveQuestions; // each Esc byte that is sent opens the exit dialogue
+    std::string shown;  // the glyphs the screen must show meanwhile
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EscapeBytes : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeBytes, ShowAsGlyphsAndNeverReachTheTerminal) {
+    const EscapeCase& c = GetParam();
+    Station s(loggingConfig(c.wpm, "./", c.standardText1));
+    if (!c.file.empty()) std::ofstream(s.folder + "/SEQ.TXT", std::ios::binary) << c.file;
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(300);
+    t.text("ee");
+    ASSERT_TRUE(t.waitFor("EE", 10000));
+    t.settle(300);
+    const std::string title = t.title();
+    const std::string row1 = t.row(1), row2 = t.row(2), row25 = t.row(25);
+    const int typingRow = t.cursorRow();
+    const std::string typed = t.row(typingRow);
+
+    for (const Step& step : c.steps) {
+        if (step.key)
+            t.key(step.key);
+        else
+            t.text(step.text);
+    }
+    // Answers every leave question with N (the operator stays) until the glyphs show.
+    bool seen = false;
+    int questions = 0;
+    for (int waited = 0; waited < 30000 && !(seen && questions >= c.leaveQuestions); waited += 50) {
+        t.settle(50);
+        if (t.row(24).rfind("Do you want to leave VORN ?", 0) == 0) {
+            ++questions;
+            t.text("n");
+            t.key("Enter");
+            ASSERT_TRUE(t.waitUntil([&] { return t.row(24).rfind("Do you", 0) != 0; }));
+        }
+        seen = seen || t.screenText().find(c.shown) != std::string::npos;
+    }
+    t.settle(500);
+    EXPECT_TRUE(seen) << c.shown << "\n" << t.screenText();
+    EXPECT_EQ(questions, c.leaveQuestions);
+    EXPECT_EQ(t.title(), title);
+    EXPECT_EQ(t.row(1).substr(0, 35), row1.substr(0, 35));
+    EXPECT_EQ(t.row(2), row2) << t.screenText();
+    EXPECT_EQ(t.row(25), row25);
+    EXPECT_EQ(t.row(typingRow).substr(0, 2), typed.substr(0, 2)) << t.screenText();
+    // Nothing changed the colours: the rows written since are in the accent or normal colour.
+    for (int r = typingRow; r <= 23; ++r)
+        for (int col = 1; col <= 80; ++col) {
+            int fg = t.fg(r, col);
+            EXPECT_TRUE(fg == -1 || fg == 7 || fg == 14) << "row " << r << ", column " << col;
+        }
+    EXPECT_TRUE(t.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeBytes,
+    ::testing::Values(
+        // The 4.0 edition turns the control bytes of a file other than CR and LF into blanks
+        // and upper-cases it; each Esc byte passes and opens the exit dialogue.
+        EscapeCase{"SentFile",
+                   40,
+                   "CQ DE TEST 1",
+                   "AB\x1b[2J\x1b]0;evil\x07\x1b[31mCD\x1b"
+                   "c\r\n",
+                   {{"M-f", nullptr}, {nullptr, "seq.txt"}, {"Enter", nullptr}},
+                   4,
+                   "AB[2J]0;EVIL [31MCDC"},
+        // Shown with F1, the text is printed: Esc shows its glyph, and so do 1 and 2.
+        EscapeCase{"StandardTextShown",
+                   5,
+                   "X" + kSequences + "Y\x01\x02",
+                   "",
+                   {{"F1", nullptr}},
+                   0,
+                   "X\u2190[2J\u2190]0;EVIL\u2190[31m\u2190cY\u263a\u263b"},
+        // Sent with Shift+F1, it goes through the dispatcher like typed keys, as stored.
+        EscapeCase{"StandardTextSent",
+                   40,
+                   "X" + kSequences + "Y\x01",
+                   "",
+                   {{"S-F1", nullptr}},
+                   4,
+                   "X[2J]0;EVIL[31mcY\u263a"}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+// A small tmpfs mounted for one test; only root can, elsewhere the test is skipped.
+class Mount {
+  public:
+    Mount(const std::string& path, const std::string& options, unsigned long flags = 0)
+        : path_(path) {
+        std::filesystem::create_directories(path);
+        mounted_ =
+            geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
+    }
+    ~Mount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Writes into a file until the file system is full.
+    void fill() {
+        std::ofstream out(path_ + "/filler", std::ios::binary);
+        std::string block(4096, 'f');
+        for (int i = 0; i < 100000 && out.write(block.data(), block.size()); ++i)
+            out.flush();
+    }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+struct SaveCase {
+    const char* name;
+    bool readOnly;    // the log folder is read-only; otherwise its disk is full
+    bool driveAFull;  // drive A: is full too
+    bool hangUp;      // the terminal goes away instead of the operator leaving
+    const char* said; // row 7 at the end
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LogFolderFault : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(LogFolderFault, SavesOnDriveAOrSaysTheLogIsNotSaved) {
+    const SaveCase c = GetParam();
+    Station s(loggingConfig(40, "logs/"));
+    Mount logs(s.folder + "/logs", "size=64k,mode=0777", c.readOnly ? MS_RDONLY : 0);
+    if (!logs.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!c.readOnly) logs.fill();
+    Mount driveA(s.folder + "/a", "size=64k,mode=0777");
+    if (c.driveAFull) {
+        if (!driveA.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        driveA.fill();
+    }
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(300);
+    t.text("cq de test");
+    ASSERT_TRUE(t.waitFor("CQ DE TEST"));
+    t.settle(300);
+
+    if (c.hangUp) {
+        t.signal(SIGHUP);
+    } else {
+        t.key("Esc");
+        ASSERT_TRUE(t.waitFor("Do you want to leave VORN ?"));
+        t.text("y");
+        t.key("Enter");
+        ASSERT_TRUE(t.waitFor("Do you want to save log file?"));
+        t.key("Enter");
+        ASSERT_TRUE(t.waitFor("Log NOT saved. Wrong directory path in CFG file")) << t.screenText();
+        EXPECT_TRUE(t.waitFor("To save on A: instead"));
+        t.key("Enter");
+        ASSERT_TRUE(t.waitFor("Press any key")) << t.screenText();
+        EXPECT_NE(t.row(7).find(c.said), std::string::npos) << t.screenText();
+        t.text("x");
+    }
+    EXPECT_EQ(t.waitExit(5000), 0);
+    std::string onA = readAll(s.folder + "/a/" + todaysLog());
+    if (c.driveAFull) {
+        EXPECT_EQ(onA.find("CQ DE TEST"), std::string::npos);
+    } else {
+        EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
+        EXPECT_NE(onA.find("Log saved  "), std::string::npos) << onA;
+    }
+    // Nothing torn stays in the folder that could not take the log.
+    EXPECT_EQ(readAll(s.folder + "/logs/" + todaysLog()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saving, LogFolderFault,
+    ::testing::Values(SaveCase{"ReadOnlyFolder", true, false, false, "Log saved on A:"},
+                      SaveCase{"FullDisk", false, false, false, "Log saved on A:"},
+                      SaveCase{"FullDiskAndDriveAFull", false, true, false,
+                               "Log NOT saved. Check your CFG file for a correct directory path."},
+                      SaveCase{"ReadOnlyFolderAtHangUp", true, false, true, ""},
+                      SaveCase{"FullDiskAtHangUp", false, false, true, ""}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+} // namespace
