@@ -127,7 +127,9 @@ TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     // Afterwards only the keying line moves, and the device is closed with every line off.
     std::map<std::string, int> state;
     for (size_t i = 5; i < edges.size(); ++i) {
-        if (edges[i].what != "CLOSE") EXPECT_EQ(edges[i].what, c.traced) << "edge " << i;
+        if (edges[i].what != "CLOSE") {
+            EXPECT_EQ(edges[i].what, c.traced) << "edge " << i;
+        }
         state[edges[i].what] = edges[i].value;
     }
     EXPECT_EQ(edges.back().what, "CLOSE");

@@ -94,9 +94,10 @@ TEST(Keys, FunctionKeysAndAltFunctionKeysLeaveNoStrayCharacters) {
     // Without a configuration file the standard texts are empty: none of these keys may
     // leave a trace, and a sequence taken apart would show as letters at the cursor.
     for (int n = 1; n <= 12; ++n) {
-        t.key("F" + std::to_string(n));
-        t.key("S-F" + std::to_string(n));
-        if (n <= 10) t.key("M-F" + std::to_string(n));
+        const std::string number = std::to_string(n);
+        t.key(std::string("F") += number);
+        t.key(std::string("S-F") += number);
+        if (n <= 10) t.key(std::string("M-F") += number);
     }
     t.settle(300);
     EXPECT_EQ(t.screenText(), before);
