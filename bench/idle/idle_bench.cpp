@@ -1,0 +1,267 @@
+// What the program costs while the operator does nothing: CPU time of the whole process
+// (every thread) over a stretch of idle waiting, with nothing armed and with the beacon
+// armed at a long interval. The program runs in a pseudo-terminal seen through libvterm,
+// its serial device through the stand-in.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cw_trace.h"
+#include "terminal.h"
+
+namespace {
+
+struct Options {
+    std::string buildDir = "build";
+    std::string standin;
+    int seconds = 20;
+};
+
+int64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Fields 14 and 15 of a stat line, utime and stime in clock ticks; the name in field 2
+// may hold blanks, so the fields are counted from its closing parenthesis.
+bool statTimes(const std::string& path, std::string& name, long long& ticks) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    ticks = utime + stime;
+    return true;
+}
+
+long long schedstatNs(const std::string& taskDir) {
+    std::ifstream in(taskDir + "/schedstat");
+    long long ns = 0;
+    in >> ns;
+    return ns;
+}
+
+struct Sample {
+    long long ticks = 0;                       // the process, from /proc/<pid>/stat
+    std::map<std::string, long long> threadNs; // "tid name" -> run time, from schedstat
+    int64_t at = 0;
+};
+
+Sample sample(pid_t pid) {
+    Sample s;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::string name;
+    statTimes(base + "/stat", name, s.ticks);
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(base + "/task", ec)) {
+        std::string threadName;
+        long long ignored;
+        if (!statTimes(t.path() / "stat", threadName, ignored)) continue;
+        s.threadNs[t.path().filename().string() + " " + threadName] = schedstatNs(t.path());
+    }
+    s.at = nowNs();
+    return s;
+}
+
+std::string freshFolder() {
+    char tmpl[] = "/tmp/vorn-idle-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return tmpl;
+}
+
+// A private PulseAudio server with a null sink, so that the sound card sidetone has a
+// stream to play into; its own CPU is not counted.
+class SoundServer {
+  public:
+    explicit SoundServer(const std::string& folder) : folder_(folder + "/pulse") {
+        mkdir(folder_.c_str(), 0700);
+        std::string socket = folder_ + "/native";
+        std::ofstream(folder_ + "/default.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
+            << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
+        env_ = {
+            {"HOME", folder_}, {"XDG_RUNTIME_DIR", folder_}, {"PULSE_SERVER", "unix:" + socket}};
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env_)
+                setenv(k.c_str(), v.c_str(), 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string config = folder_ + "/default.pa";
+            execlp("pulseaudio", "pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no",
+                   "--exit-idle-time=-1", "--disable-shm=yes", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        struct stat sb;
+        for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
+            usleep(50000);
+        up_ = stat(socket.c_str(), &sb) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    }
+    ~SoundServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            usleep(20000);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+    bool up() const { return up_; }
+    const std::map<std::string, std::string>& env() const { return env_; }
+
+  private:
+    std::string folder_;
+    std::map<std::string, std::string> env_;
+    pid_t pid_ = -1;
+    bool up_ = false;
+};
+
+enum class Setup { Nothing, Beacon, BeaconPrompt, LockedKey };
+
+struct Case {
+    const char* name;
+    const char* sidetone;
+    Setup setup;
+};
+
+const Case kCases[] = {
+    {"nothing armed", "off", Setup::Nothing},
+    {"beacon armed, 3600 s", "off", Setup::Beacon},
+    {"at the beacon text prompt", "off", Setup::BeaconPrompt},
+    {"key locked (Alt/L)", "off", Setup::LockedKey},
+    {"nothing armed, sidetone auto", "auto", Setup::Nothing},
+    {"nothing armed, sound card", "sound", Setup::Nothing},
+    {"beacon armed, sound card", "sound", Setup::Beacon},
+};
+
+// Brings the program into the state to be measured; false when it did not get there.
+bool prepare(e2e::Terminal& t, Setup setup) {
+    switch (setup) {
+    case Setup::Nothing: return true;
+    case Setup::LockedKey: t.key("M-l"); return t.waitFor("LOCKED KEY");
+    case Setup::BeaconPrompt: t.key("M-b"); return t.waitFor("Beacon text");
+    case Setup::Beacon:
+        t.key("M-b");
+        if (!t.waitFor("Beacon text")) return false;
+        t.text("vvv de qx6zrv");
+        t.key("Enter");
+        if (!t.waitFor("Beacon interval")) return false;
+        t.text("3600");
+        t.key("Enter");
+        return t.waitFor("VVV DE QX6ZRV", 10000);
+    }
+    return false;
+}
+
+bool measure(const Options& o, const Case& c) {
+    std::string folder = freshFolder();
+    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
+    std::string device = folder + "/ttyBENCH";
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
+                                              {"VORN_STANDIN_DEVICE", device},
+                                              {"VORN_COM2", device},
+                                              {"VORN_SIDETONE", c.sidetone}};
+    std::unique_ptr<SoundServer> server;
+    if (std::string(c.sidetone) == "sound") {
+        server = std::make_unique<SoundServer>(folder);
+        if (!server->up()) {
+            std::printf("  %-30s skipped: no private PulseAudio server\n", c.name);
+            return true;
+        }
+        for (const auto& [k, v] : server->env())
+            env[k] = v;
+    }
+    bool ok = false;
+    {
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, env, folder);
+        if (!t.waitFor("Print your CW", 20000)) {
+            std::printf("  %-30s no start-up screen:\n%s", c.name, t.screenText().c_str());
+            return false;
+        }
+        if (!prepare(t, c.setup)) {
+            std::printf("  %-30s did not get there:\n%s", c.name, t.screenText().c_str());
+            return false;
+        }
+        t.settle(1500); // start-up, or the first transmission, is over
+        Sample before = sample(t.pid());
+        t.waitUntil([] { return false; }, o.seconds * 1000);
+        Sample after = sample(t.pid());
+        double wallNs = double(after.at - before.at);
+        double tick = 1e9 / double(sysconf(_SC_CLK_TCK));
+        double percent = 100.0 * double(after.ticks - before.ticks) * tick / wallNs;
+        long long runNs = 0;
+        std::string busiest;
+        for (const auto& [thread, ns] : after.threadNs) {
+            auto was = before.threadNs.find(thread);
+            long long used = ns - (was == before.threadNs.end() ? 0 : was->second);
+            runNs += used;
+            if (used > 0) {
+                char part[128];
+                std::snprintf(part, sizeof part, "%s%s %.4f %%", busiest.empty() ? "" : ", ",
+                              thread.c_str(), 100.0 * double(used) / wallNs);
+                busiest += part;
+            }
+        }
+        std::printf("  %-30s %.3f %% of a core (utime+stime over %.1f s); run time of its %zu "
+                    "threads %.4f %%%s%s\n",
+                    c.name, percent, wallNs / 1e9, after.threadNs.size(),
+                    100.0 * double(runNs) / wallNs, busiest.empty() ? "" : ": ", busiest.c_str());
+        ok = t.running();
+    }
+    std::filesystem::remove_all(folder);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--build")
+            o.buildDir = argv[++i];
+        else if (a == "--standin")
+            o.standin = argv[++i];
+        else if (a == "--seconds")
+            o.seconds = std::max(1, std::atoi(argv[++i]));
+    }
+    // The program runs in a folder of its own: paths must not depend on this one.
+    o.buildDir = std::filesystem::absolute(o.buildDir);
+    o.standin = std::filesystem::absolute(o.standin);
+    std::printf("idle CPU of vorn40e over %d s (per-thread run time from schedstat)\n", o.seconds);
+    bool ok = true;
+    for (const Case& c : kCases) {
+        ok = measure(o, c) && ok;
+        std::fflush(stdout);
+    }
+    return ok ? 0 : 1;
+}
