@@ -151,7 +151,11 @@ struct Case {
     const char* name;
     const char* sidetone;
     Setup setup;
+    int quietMs = 1500; // waited before measuring: start-up or the first transmission is over
 };
+
+// The sound card's stream rests 5 to 6 s after the last key edge.
+constexpr int kStreamRestMs = 8000;
 
 const Case kCases[] = {
     {"nothing armed", "off", Setup::Nothing},
@@ -159,8 +163,8 @@ const Case kCases[] = {
     {"at the beacon text prompt", "off", Setup::BeaconPrompt},
     {"key locked (Alt/L)", "off", Setup::LockedKey},
     {"nothing armed, sidetone auto", "auto", Setup::Nothing},
-    {"nothing armed, sound card", "sound", Setup::Nothing},
-    {"beacon armed, sound card", "sound", Setup::Beacon},
+    {"nothing armed, sound card", "sound", Setup::Nothing, kStreamRestMs},
+    {"beacon armed, sound card", "sound", Setup::Beacon, kStreamRestMs},
 };
 
 // Brings the program into the state to be measured; false when it did not get there.
@@ -177,7 +181,14 @@ bool prepare(e2e::Terminal& t, Setup setup) {
         if (!t.waitFor("Beacon interval")) return false;
         t.text("3600");
         t.key("Enter");
-        return t.waitFor("VVV DE QX6ZRV", 10000);
+        // The answer shows the text at once; the transmission is over when the echo of
+        // its characters has stopped.
+        if (!t.waitFor("STOP with Alt/B")) return false;
+        t.settle(1500);
+        std::string screen = t.screenText();
+        size_t answer = screen.find("VVV DE QX6ZRV");
+        return answer != std::string::npos &&
+               screen.find("VVV DE QX6ZRV", answer + 1) != std::string::npos;
     }
     return false;
 }
@@ -211,7 +222,8 @@ bool measure(const Options& o, const Case& c) {
             std::printf("  %-30s did not get there:\n%s", c.name, t.screenText().c_str());
             return false;
         }
-        t.settle(1500); // start-up, or the first transmission, is over
+        t.settle(200);
+        t.waitUntil([] { return false; }, c.quietMs);
         Sample before = sample(t.pid());
         t.waitUntil([] { return false; }, o.seconds * 1000);
         Sample after = sample(t.pid());
@@ -232,8 +244,8 @@ bool measure(const Options& o, const Case& c) {
             }
         }
         std::printf("  %-30s %.3f %% of a core (utime+stime over %.1f s); run time of its %zu "
-                    "threads %.4f %%%s%s\n",
-                    c.name, percent, wallNs / 1e9, after.threadNs.size(),
+                    "(at first %zu) threads %.4f %%%s%s\n",
+                    c.name, percent, wallNs / 1e9, after.threadNs.size(), before.threadNs.size(),
                     100.0 * double(runNs) / wallNs, busiest.empty() ? "" : ": ", busiest.c_str());
         ok = t.running();
     }
