@@ -152,6 +152,7 @@ struct Case {
     const char* sidetone;
     Setup setup;
     int quietMs = 1500; // waited before measuring: start-up or the first transmission is over
+    int windowMs = 0;   // how long to measure; 0: the whole stretch asked for
 };
 
 // The sound card's stream rests 5 to 6 s after the last key edge.
@@ -163,6 +164,7 @@ const Case kCases[] = {
     {"at the beacon text prompt", "off", Setup::BeaconPrompt},
     {"key locked (Alt/L)", "off", Setup::LockedKey},
     {"nothing armed, sidetone auto", "auto", Setup::Nothing},
+    {"sound card, before it rests", "sound", Setup::Nothing, 200, 4000},
     {"nothing armed, sound card", "sound", Setup::Nothing, kStreamRestMs},
     {"beacon armed, sound card", "sound", Setup::Beacon, kStreamRestMs},
 };
@@ -225,7 +227,7 @@ bool measure(const Options& o, const Case& c) {
         t.settle(200);
         t.waitUntil([] { return false; }, c.quietMs);
         Sample before = sample(t.pid());
-        t.waitUntil([] { return false; }, o.seconds * 1000);
+        t.waitUntil([] { return false; }, c.windowMs ? c.windowMs : o.seconds * 1000);
         Sample after = sample(t.pid());
         double wallNs = double(after.at - before.at);
         double tick = 1e9 / double(sysconf(_SC_CLK_TCK));

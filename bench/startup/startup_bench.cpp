@@ -248,6 +248,13 @@ std::string typedText(size_t length, unsigned seed) {
     return text;
 }
 
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 std::string rowsJoined(e2e::Terminal& t) {
     std::string all;
     for (int r = 1; r <= 24; ++r)
@@ -262,7 +269,6 @@ RunResult session(const Options& o, std::string& report) {
     RunResult r;
     std::string folder = freshFolder();
     std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
-    const char* const marker = "ZZEND";
     int64_t from = nowNs();
     {
         e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder, "off"), folder);
@@ -283,17 +289,20 @@ RunResult session(const Options& o, std::string& report) {
             report = "beacon prompts not seen:\n" + t.screenText();
             return r;
         }
-        t.waitFor("VVV DE QX6ZRV");
-        t.settle(300); // the first transmission has gone out
+        // The answer shows the text at once; what is typed while a transmission goes out
+        // joins it, so typing starts when its echo is complete and the screen is quiet.
+        bool done = t.waitUntil([&] { return count(rowsJoined(t), "VVV DE QX6ZRV") >= 2; });
+        t.settle(1000);
         t.key("Del");
         t.type(typedText(size_t(o.sessionRx), 1));
         t.key("Del");
+        t.settle(1000);
         t.type(typedText(size_t(o.sessionTx), 2));
+        // Keyed text echoes without a pause of this length; the beacon's own pauses have it.
+        t.settle(1500);
         t.key("M-b");
-        t.type(marker);
-        int limitMs = 60000 + o.sessionTx * 200;
-        bool done =
-            t.waitUntil([&] { return rowsJoined(t).find(marker) != std::string::npos; }, limitMs);
+        done = done &&
+               t.waitUntil([&] { return t.row(24).find("STOP with Alt/B") == std::string::npos; });
         long hwmBeforeExit = vmHwmKb(t.pid());
         t.key("Esc");
         bool left = done && answer("Do you want to leave VORN ?", "y") &&
