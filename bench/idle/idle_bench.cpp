@@ -195,8 +195,18 @@ bool prepare(e2e::Terminal& t, Setup setup) {
     return false;
 }
 
+// Removed last, after the sound server, which writes into its folder as it ends.
+struct ScratchFolder {
+    std::string path = freshFolder();
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 bool measure(const Options& o, const Case& c) {
-    std::string folder = freshFolder();
+    ScratchFolder scratch;
+    const std::string& folder = scratch.path;
     std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
     std::string device = folder + "/ttyBENCH";
     std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
@@ -251,7 +261,6 @@ bool measure(const Options& o, const Case& c) {
                     100.0 * double(runNs) / wallNs, busiest.empty() ? "" : ": ", busiest.c_str());
         ok = t.running();
     }
-    std::filesystem::remove_all(folder);
     return ok;
 }
 
