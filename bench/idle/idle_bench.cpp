@@ -9,10 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -94,6 +98,46 @@ std::string freshFolder() {
     return tmpl;
 }
 
+// A helper program run with extra environment, its output to a file (or nowhere).
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::string& output = "/dev/null") {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Child() { stop(SIGTERM); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void stop(int sig) {
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            usleep(20000);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
 // A private PulseAudio server with a null sink, so that the sound card sidetone has a
 // stream to play into; its own CPU is not counted.
 class SoundServer {
@@ -106,42 +150,22 @@ class SoundServer {
             << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
         env_ = {
             {"HOME", folder_}, {"XDG_RUNTIME_DIR", folder_}, {"PULSE_SERVER", "unix:" + socket}};
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& [k, v] : env_)
-                setenv(k.c_str(), v.c_str(), 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string config = folder_ + "/default.pa";
-            execlp("pulseaudio", "pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no",
-                   "--exit-idle-time=-1", "--disable-shm=yes", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"pulseaudio", "-n", "-F", folder_ + "/default.pa",
+                                     "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+            env_);
         struct stat sb;
         for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
             usleep(50000);
-        up_ = stat(socket.c_str(), &sb) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+        up_ = stat(socket.c_str(), &sb) == 0 && server_->running();
     }
-    ~SoundServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            usleep(20000);
-        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    SoundServer(const SoundServer&) = delete;
-    SoundServer& operator=(const SoundServer&) = delete;
     bool up() const { return up_; }
     const std::map<std::string, std::string>& env() const { return env_; }
 
   private:
     std::string folder_;
     std::map<std::string, std::string> env_;
-    pid_t pid_ = -1;
+    std::unique_ptr<Child> server_;
     bool up_ = false;
 };
 
@@ -264,6 +288,99 @@ bool measure(const Options& o, const Case& c) {
     return ok;
 }
 
+// Where a recorded tone sounds: the starts of the stretches, in 1 ms steps, whose level
+// stands above half the peak; in seconds from the start of the recording.
+std::vector<double> toneStarts(const std::string& path, int rate) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const size_t step = size_t(rate / 1000);
+    std::vector<double> level;
+    for (size_t i = 0; i + step <= samples.size(); i += step) {
+        double sum = 0;
+        for (size_t j = i; j < i + step; ++j)
+            sum += double(samples[j]) * samples[j];
+        level.push_back(std::sqrt(sum / double(step)));
+    }
+    double peak = 0;
+    for (double l : level)
+        peak = std::max(peak, l);
+    std::vector<double> starts;
+    bool on = false;
+    for (size_t i = 0; i < level.size(); ++i) {
+        bool loud = level[i] > peak / 2;
+        if (loud && !on) starts.push_back(double(i) / 1000.0);
+        on = loud;
+    }
+    return starts;
+}
+
+// The price of resting: how much later the first tone after a rest sounds than one from a
+// running stream. An E is keyed after the stream has rested and another one a second
+// later, three times; the recording's unknown start cancels out within each pair.
+void wakeLag(const Options& o) {
+    const int kRounds = 3;
+    ScratchFolder scratch;
+    const std::string& folder = scratch.path;
+    SoundServer server(folder);
+    if (!server.up()) {
+        std::printf("  %-30s skipped: no private PulseAudio server\n", "sound card wake-up");
+        return;
+    }
+    // A null sink left idle sleeps on a long timer; a silent stream keeps it awake, as a
+    // sound card's sink is.
+    Child awake({"pacat", "--latency-msec=10", "/dev/zero"}, server.env());
+    const int rate = 22050;
+    std::string heard = folder + "/heard.raw", trace = folder + "/serial.trace";
+    Child recorder({"parec", "--device=vorn_sink.monitor", "--format=s16le", "--channels=1",
+                    "--rate=" + std::to_string(rate), "--latency-msec=20"},
+                   server.env(), heard);
+    usleep(2300000);
+    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
+    std::string device = folder + "/ttyBENCH";
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
+                                              {"VORN_STANDIN_DEVICE", device},
+                                              {"VORN_STANDIN_TRACE", trace},
+                                              {"VORN_COM2", device},
+                                              {"VORN_SIDETONE", "sound"}};
+    for (const auto& [k, v] : server.env())
+        env[k] = v;
+    std::vector<cwtrace::Mark> keyed;
+    {
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, env, folder);
+        if (!t.waitFor("Print your CW", 20000)) return;
+        for (int round = 0; round < kRounds; ++round) {
+            t.waitUntil([] { return false; }, kStreamRestMs);
+            t.text("e");
+            t.waitUntil([] { return false; }, 1500);
+            t.text("e");
+        }
+        t.waitUntil([] { return false; }, 1000);
+        recorder.stop(SIGINT);
+        keyed = cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK");
+    }
+    std::vector<double> tones = toneStarts(heard, rate);
+    if (keyed.size() < 2 * kRounds || tones.size() != 2 * kRounds) {
+        std::printf("  %-30s not measured: %zu keyed marks, %zu tones heard\n",
+                    "sound card wake-up", keyed.size(), tones.size());
+        return;
+    }
+    keyed.erase(keyed.begin(), keyed.end() - 2 * kRounds);
+    std::string lags;
+    for (int round = 0; round < kRounds; ++round) {
+        size_t woken = size_t(2 * round), running = woken + 1;
+        double lagMs = (tones[woken] - tones[running]) * 1000.0 -
+                       double(keyed[woken].down - keyed[running].down) / 1e6;
+        char part[32];
+        std::snprintf(part, sizeof part, "%s%.1f", lags.empty() ? "" : ", ", lagMs);
+        lags += part;
+    }
+    std::printf("  %-30s the first tone after a rest sounds later than from a running stream "
+                "by (ms): %s\n",
+                "sound card wake-up", lags.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -286,5 +403,6 @@ int main(int argc, char** argv) {
         ok = measure(o, c) && ok;
         std::fflush(stdout);
     }
+    wakeLag(o);
     return ok ? 0 : 1;
 }
