@@ -71,16 +71,19 @@ std::vector<int64_t> systemSchedule(int wpm) {
 }
 
 struct Stats {
-    double median, p99, max;
+    double mean, median, p99, max;
 };
 
 Stats statsOf(std::vector<double> v) {
-    if (v.empty()) return {0, 0, 0};
+    if (v.empty()) return {0, 0, 0, 0};
     std::sort(v.begin(), v.end());
     auto at = [&v](double q) {
         return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))];
     };
-    return {at(0.5), at(0.99), v.back()};
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return {sum / double(v.size()), at(0.5), at(0.99), v.back()};
 }
 
 struct Result {
@@ -112,12 +115,12 @@ Result compare(const std::vector<int64_t>& edges, const std::vector<int64_t>& no
 }
 
 void printResult(const char* name, const Result& r) {
-    std::printf("  %-16s error us (median/p99/max): key-down %.1f/%.1f/%.1f, gap in a "
-                "character %.1f/%.1f/%.1f, gap between characters %.1f/%.1f/%.1f; "
+    std::printf("  %-16s error us (mean/median/p99/max): key-down %.1f/%.1f/%.1f/%.1f, gap in a "
+                "character %.1f/%.1f/%.1f/%.1f, gap between characters %.1f/%.1f/%.1f/%.1f; "
                 "drift %+.4f %%%s\n",
-                name, r.downs.median, r.downs.p99, r.downs.max, r.gaps.median, r.gaps.p99,
-                r.gaps.max, r.charGaps.median, r.charGaps.p99, r.charGaps.max, r.driftPercent,
-                r.complete ? "" : "  (INCOMPLETE)");
+                name, r.downs.mean, r.downs.median, r.downs.p99, r.downs.max, r.gaps.mean,
+                r.gaps.median, r.gaps.p99, r.gaps.max, r.charGaps.mean, r.charGaps.median,
+                r.charGaps.p99, r.charGaps.max, r.driftPercent, r.complete ? "" : "  (INCOMPLETE)");
 }
 
 // CPU time of every thread of a process, in ns.

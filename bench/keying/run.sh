@@ -8,4 +8,6 @@ standin=build/tests/e2e/libvorn_serial_standin.so
 for wpm in 20 40; do
   "$bench" --program build/vorn40e --standin "$standin" --wpm "$wpm"
 done
-"$bench" --program build/vorn40e --standin "$standin" --wpm 20 --load
+for wpm in 20 40; do
+  "$bench" --program build/vorn40e --standin "$standin" --wpm "$wpm" --load
+done

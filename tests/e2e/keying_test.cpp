@@ -263,9 +263,21 @@ double pitchOf(const std::vector<int16_t>& s, int rate, const Mark& m) {
     return cycles > 0 ? cycles * rate / (last - first) : 0;
 }
 
+struct Quiet {
+    const char* name;
+    int ms; // of silence before typing: the stream rests after 5 s without a key edge
+};
+
+void PrintTo(const Quiet& q, std::ostream* os) {
+    *os << q.name;
+}
+
+class Sidetone : public ::testing::TestWithParam<Quiet> {};
+
 // The sidetone through a private sound server with a null sink: heard, at the set pitch,
-// and readable by a decoder. Skipped where no sound server can be started.
-TEST(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
+// and readable by a decoder, also when the first key wakes a stream that has rested.
+// Skipped where no sound server can be started.
+TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     KeyedRun r = prepare(cwtrace::configText(20, "COM2", "TXD", 700));
     std::string audio = r.folder + "/pulse";
     mkdir(audio.c_str(), 0700);
@@ -297,7 +309,7 @@ TEST(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     r.env["VORN_SIDETONE"] = "sound";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
     ASSERT_TRUE(t.waitFor("Print your CW"));
-    t.settle(500);
+    t.settle(GetParam().ms);
     std::string screen = t.screenText();
     EXPECT_EQ(screen.find("No sidetone"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ALSA"), std::string::npos) << screen;
@@ -315,5 +327,9 @@ TEST(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     const Mark& longest = marks.front(); // the dah of T
     EXPECT_NEAR(pitchOf(samples, rate, longest), 1193182.0 / std::floor(1190000.0 / 700), 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, Sidetone, ::testing::Values(Quiet{"JustStarted", 500}, Quiet{"WokenAfterRest", 8000}),
+    [](const ::testing::TestParamInfo<Quiet>& info) { return info.param.name; });
 
 } // namespace

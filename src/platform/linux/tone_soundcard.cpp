@@ -1,15 +1,20 @@
 // The sidetone on the sound card. The key's edges are stamped on the fine clock and put in
 // a lock-free queue; the audio callback places each edge in its buffer by that stamp, a
 // fixed two buffers behind the clock. Audio never times the key: the key only feeds the
-// audio.
+// audio. A running stream wakes hundreds of times a second even when silent, a few per
+// cent of a core, so after a quiet spell with the key up it rests, and the next edge wakes
+// it from a thread of its own: the keying thread never waits on the sound system.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <portaudio.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/linux/tone_outputs.h"
@@ -20,19 +25,17 @@ namespace {
 constexpr double kCountsPerSecond = 1193182.0;
 constexpr unsigned long kFramesPerBuffer = 128;
 constexpr size_t kQueueSize = 1024;
-
-struct GateEvent {
-    uint64_t at;
-    bool on;
-    double hz;
-};
+// Longer than the pauses inside a sending, short enough that an idle program costs nothing.
+constexpr uint64_t kRestAfterCounts = static_cast<uint64_t>(5 * kCountsPerSecond);
+constexpr int kRestCheckMs = 1000;
 
 struct SoundCard {
-    PaStream* stream = nullptr;
-    std::unique_ptr<ToneSynth> synth;
+    bool started = false;
+    PaStreamParameters params{};
+    PaStream* stream = nullptr; // none while resting
+    std::unique_ptr<GatePlayer> player;
     double sampleRate = 48000;
-    uint64_t behindCounts = 0;
-    GateEvent queue[kQueueSize];
+    StampedGate queue[kQueueSize];
     std::atomic<size_t> head{0}; // written by the keying thread
     std::atomic<size_t> tail{0}; // written by the audio callback
     // When the queue is full the newest state still gets through, late but never lost.
@@ -40,6 +43,11 @@ struct SoundCard {
     std::atomic<bool> latestOn{false};
     std::atomic<double> latestHz{800};
     std::atomic<bool> silenced{false};
+    std::atomic<uint64_t> edges{0};
+    std::atomic<bool> resting{false};
+    std::atomic<bool> quit{false};
+    int wake = -1; // an eventfd: an edge while resting, or the end
+    std::thread rester;
 } card;
 
 // The sound libraries report every probe on stderr; none of it may reach the terminal.
@@ -89,27 +97,74 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
             out[i] = 0.0f;
         return paContinue;
     }
-    uint64_t first = backend::clockCounts() - card.behindCounts;
-    double samplesPerCount = card.sampleRate / kCountsPerSecond;
     size_t tail = card.tail.load(std::memory_order_relaxed);
     size_t head = card.head.load(std::memory_order_acquire);
-    unsigned long done = 0;
-    for (; tail != head; ++tail) {
-        const GateEvent& e = card.queue[tail % kQueueSize];
-        unsigned long at =
-            e.at <= first ? 0 : static_cast<unsigned long>((e.at - first) * samplesPerCount);
-        if (at >= frames) break;
-        if (at > done) {
-            card.synth->render(out + done, at - done);
-            done = at;
-        }
-        card.synth->gate(e.on, e.hz);
-    }
+    card.player->render(
+        out, frames, backend::clockCounts(),
+        [&]() -> const StampedGate* {
+            return tail == head ? nullptr : &card.queue[tail % kQueueSize];
+        },
+        [&] { ++tail; });
     card.tail.store(tail, std::memory_order_release);
     if (tail == head && card.overflowed.exchange(false))
-        card.synth->gate(card.latestOn.load(), card.latestHz.load());
-    card.synth->render(out + done, frames - done);
+        card.player->gate(card.latestOn.load(), card.latestHz.load());
     return paContinue;
+}
+
+PaError openStream() {
+    PaError err = Pa_OpenStream(&card.stream, nullptr, &card.params, card.sampleRate,
+                                kFramesPerBuffer, paClipOff, renderCallback, nullptr);
+    if (err == paNoError) err = Pa_StartStream(card.stream);
+    if (err != paNoError && card.stream) {
+        Pa_CloseStream(card.stream);
+        card.stream = nullptr;
+    }
+    return err;
+}
+
+// A stream only stopped keeps the sound server's client busy: resting closes it.
+void closeStream() {
+    if (!card.stream) return;
+    Pa_StopStream(card.stream);
+    Pa_CloseStream(card.stream);
+    card.stream = nullptr;
+}
+
+// Rests the stream after a quiet spell with the key up and wakes it at the next edge. A
+// locked key holds its tone however long: the stream rests only with the key up.
+void restLoop() {
+    uint64_t seen = card.edges.load(), lastEdge = backend::clockCounts();
+    bool running = true;
+    for (;;) {
+        pollfd p{card.wake, POLLIN, 0};
+        poll(&p, 1, running ? kRestCheckMs : -1);
+        uint64_t drained;
+        ssize_t ignored = read(card.wake, &drained, sizeof drained);
+        (void)ignored;
+        if (card.quit.load()) return;
+        uint64_t edges = card.edges.load(), now = backend::clockCounts();
+        bool edged = edges != seen;
+        if (edged) {
+            seen = edges;
+            lastEdge = now;
+        }
+        if (running && !card.latestOn.load() && now - lastEdge >= kRestAfterCounts) {
+            // Resting is announced before the last look: an edge from here on wakes us.
+            card.resting.store(true);
+            if (card.edges.load() != seen) {
+                card.resting.store(false);
+                continue;
+            }
+            QuietStderr quiet;
+            closeStream();
+            running = false;
+        } else if (!running && edged) {
+            card.player->resume();
+            QuietStderr quiet;
+            running = openStream() == paNoError;
+            card.resting.store(!running);
+        }
+    }
 }
 
 } // namespace
@@ -130,25 +185,23 @@ bool soundCardStart(std::string& why) {
         why = "no sound output device was found (is a sound server running?)";
         return false;
     }
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = 1;
-    params.sampleFormat = paFloat32;
-    params.suggestedLatency = info->defaultLowOutputLatency;
+    card.params.device = device;
+    card.params.channelCount = 1;
+    card.params.sampleFormat = paFloat32;
+    card.params.suggestedLatency = info->defaultLowOutputLatency;
     card.sampleRate = info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000;
-    card.synth = std::make_unique<ToneSynth>(card.sampleRate);
-    card.behindCounts =
-        static_cast<uint64_t>(2.0 * kFramesPerBuffer / card.sampleRate * kCountsPerSecond);
-    PaError err = Pa_OpenStream(&card.stream, nullptr, &params, card.sampleRate, kFramesPerBuffer,
-                                paClipOff, renderCallback, nullptr);
-    if (err == paNoError) err = Pa_StartStream(card.stream);
+    card.player = std::make_unique<GatePlayer>(
+        card.sampleRate, kCountsPerSecond,
+        static_cast<uint64_t>(2.0 * kFramesPerBuffer / card.sampleRate * kCountsPerSecond));
+    PaError err = openStream();
     if (err != paNoError) {
-        if (card.stream) Pa_CloseStream(card.stream);
-        card.stream = nullptr;
         Pa_Terminate();
         why = std::string("the sound output could not be opened (") + Pa_GetErrorText(err) + ")";
         return false;
     }
+    card.started = true;
+    card.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (card.wake >= 0) card.rester = std::thread(restLoop);
     return true;
 }
 
@@ -158,19 +211,33 @@ void soundCardGate(uint64_t atCounts, bool on, double hz) {
     size_t head = card.head.load(std::memory_order_relaxed);
     if (head - card.tail.load(std::memory_order_acquire) >= kQueueSize) {
         card.overflowed.store(true);
-        return;
+    } else {
+        card.queue[head % kQueueSize] = StampedGate{atCounts, on, hz};
+        card.head.store(head + 1, std::memory_order_release);
     }
-    card.queue[head % kQueueSize] = GateEvent{atCounts, on, hz};
-    card.head.store(head + 1, std::memory_order_release);
+    card.edges.fetch_add(1);
+    if (card.resting.load()) {
+        uint64_t one = 1;
+        ssize_t ignored = write(card.wake, &one, sizeof one);
+        (void)ignored;
+    }
 }
 
 void soundCardStop() {
-    if (!card.stream) return;
+    if (!card.started) return;
+    card.started = false;
+    if (card.rester.joinable()) {
+        card.quit.store(true);
+        uint64_t one = 1;
+        ssize_t ignored = write(card.wake, &one, sizeof one);
+        (void)ignored;
+        card.rester.join();
+    }
+    if (card.wake >= 0) close(card.wake);
+    card.wake = -1;
     QuietStderr quiet;
     card.silenced.store(true);
-    Pa_StopStream(card.stream);
-    Pa_CloseStream(card.stream);
-    card.stream = nullptr;
+    closeStream();
     Pa_Terminate();
 }
 

@@ -1,0 +1,408 @@
+// What the program costs while the operator does nothing: CPU time of the whole process
+// (every thread) over a stretch of idle waiting, with nothing armed and with the beacon
+// armed at a long interval. The program runs in a pseudo-terminal seen through libvterm,
+// its serial device through the stand-in.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cw_trace.h"
+#include "terminal.h"
+
+namespace {
+
+struct Options {
+    std::string buildDir = "build";
+    std::string standin;
+    int seconds = 20;
+};
+
+int64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Fields 14 and 15 of a stat line, utime and stime in clock ticks; the name in field 2
+// may hold blanks, so the fields are counted from its closing parenthesis.
+bool statTimes(const std::string& path, std::string& name, long long& ticks) {
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    ticks = utime + stime;
+    return true;
+}
+
+long long schedstatNs(const std::string& taskDir) {
+    std::ifstream in(taskDir + "/schedstat");
+    long long ns = 0;
+    in >> ns;
+    return ns;
+}
+
+struct Sample {
+    long long ticks = 0;                       // the process, from /proc/<pid>/stat
+    std::map<std::string, long long> threadNs; // "tid name" -> run time, from schedstat
+    int64_t at = 0;
+};
+
+Sample sample(pid_t pid) {
+    Sample s;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::string name;
+    statTimes(base + "/stat", name, s.ticks);
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(base + "/task", ec)) {
+        std::string threadName;
+        long long ignored;
+        if (!statTimes(t.path() / "stat", threadName, ignored)) continue;
+        s.threadNs[t.path().filename().string() + " " + threadName] = schedstatNs(t.path());
+    }
+    s.at = nowNs();
+    return s;
+}
+
+std::string freshFolder() {
+    char tmpl[] = "/tmp/vorn-idle-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return tmpl;
+}
+
+// A helper program run with extra environment, its output to a file (or nowhere).
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::string& output = "/dev/null") {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ~Child() { stop(SIGTERM); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void stop(int sig) {
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            usleep(20000);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A private PulseAudio server with a null sink, so that the sound card sidetone has a
+// stream to play into; its own CPU is not counted.
+class SoundServer {
+  public:
+    explicit SoundServer(const std::string& folder) : folder_(folder + "/pulse") {
+        mkdir(folder_.c_str(), 0700);
+        std::string socket = folder_ + "/native";
+        std::ofstream(folder_ + "/default.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
+            << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
+        env_ = {
+            {"HOME", folder_}, {"XDG_RUNTIME_DIR", folder_}, {"PULSE_SERVER", "unix:" + socket}};
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"pulseaudio", "-n", "-F", folder_ + "/default.pa",
+                                     "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+            env_);
+        struct stat sb;
+        for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
+            usleep(50000);
+        up_ = stat(socket.c_str(), &sb) == 0 && server_->running();
+    }
+    bool up() const { return up_; }
+    const std::map<std::string, std::string>& env() const { return env_; }
+
+  private:
+    std::string folder_;
+    std::map<std::string, std::string> env_;
+    std::unique_ptr<Child> server_;
+    bool up_ = false;
+};
+
+enum class Setup { Nothing, Beacon, BeaconPrompt, LockedKey };
+
+struct Case {
+    const char* name;
+    const char* sidetone;
+    Setup setup;
+    int quietMs = 1500; // waited before measuring: start-up or the first transmission is over
+    int windowMs = 0;   // how long to measure; 0: the whole stretch asked for
+};
+
+// The sound card's stream rests 5 to 6 s after the last key edge.
+constexpr int kStreamRestMs = 8000;
+
+const Case kCases[] = {
+    {"nothing armed", "off", Setup::Nothing},
+    {"beacon armed, 3600 s", "off", Setup::Beacon},
+    {"at the beacon text prompt", "off", Setup::BeaconPrompt},
+    {"key locked (Alt/L)", "off", Setup::LockedKey},
+    {"nothing armed, sidetone auto", "auto", Setup::Nothing},
+    {"sound card, before it rests", "sound", Setup::Nothing, 200, 4000},
+    {"nothing armed, sound card", "sound", Setup::Nothing, kStreamRestMs},
+    {"beacon armed, sound card", "sound", Setup::Beacon, kStreamRestMs},
+};
+
+// Brings the program into the state to be measured; false when it did not get there.
+bool prepare(e2e::Terminal& t, Setup setup) {
+    switch (setup) {
+    case Setup::Nothing: return true;
+    case Setup::LockedKey: t.key("M-l"); return t.waitFor("LOCKED KEY");
+    case Setup::BeaconPrompt: t.key("M-b"); return t.waitFor("Beacon text");
+    case Setup::Beacon:
+        t.key("M-b");
+        if (!t.waitFor("Beacon text")) return false;
+        t.text("vvv de qx6zrv");
+        t.key("Enter");
+        if (!t.waitFor("Beacon interval")) return false;
+        t.text("3600");
+        t.key("Enter");
+        // The answer shows the text at once; the transmission is over when the echo of
+        // its characters has stopped.
+        if (!t.waitFor("STOP with Alt/B")) return false;
+        t.settle(1500);
+        std::string screen = t.screenText();
+        size_t answer = screen.find("VVV DE QX6ZRV");
+        return answer != std::string::npos &&
+               screen.find("VVV DE QX6ZRV", answer + 1) != std::string::npos;
+    }
+    return false;
+}
+
+// Removed last, after the sound server, which writes into its folder as it ends.
+struct ScratchFolder {
+    std::string path = freshFolder();
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+bool measure(const Options& o, const Case& c) {
+    ScratchFolder scratch;
+    const std::string& folder = scratch.path;
+    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
+    std::string device = folder + "/ttyBENCH";
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
+                                              {"VORN_STANDIN_DEVICE", device},
+                                              {"VORN_COM2", device},
+                                              {"VORN_SIDETONE", c.sidetone}};
+    std::unique_ptr<SoundServer> server;
+    if (std::string(c.sidetone) == "sound") {
+        server = std::make_unique<SoundServer>(folder);
+        if (!server->up()) {
+            std::printf("  %-30s skipped: no private PulseAudio server\n", c.name);
+            return true;
+        }
+        for (const auto& [k, v] : server->env())
+            env[k] = v;
+    }
+    bool ok = false;
+    {
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, env, folder);
+        if (!t.waitFor("Print your CW", 20000)) {
+            std::printf("  %-30s no start-up screen:\n%s", c.name, t.screenText().c_str());
+            return false;
+        }
+        if (!prepare(t, c.setup)) {
+            std::printf("  %-30s did not get there:\n%s", c.name, t.screenText().c_str());
+            return false;
+        }
+        t.settle(200);
+        t.waitUntil([] { return false; }, c.quietMs);
+        Sample before = sample(t.pid());
+        t.waitUntil([] { return false; }, c.windowMs ? c.windowMs : o.seconds * 1000);
+        Sample after = sample(t.pid());
+        double wallNs = double(after.at - before.at);
+        double tick = 1e9 / double(sysconf(_SC_CLK_TCK));
+        double percent = 100.0 * double(after.ticks - before.ticks) * tick / wallNs;
+        long long runNs = 0;
+        std::string busiest;
+        for (const auto& [thread, ns] : after.threadNs) {
+            auto was = before.threadNs.find(thread);
+            long long used = ns - (was == before.threadNs.end() ? 0 : was->second);
+            runNs += used;
+            if (used > 0) {
+                char part[128];
+                std::snprintf(part, sizeof part, "%s%s %.4f %%", busiest.empty() ? "" : ", ",
+                              thread.c_str(), 100.0 * double(used) / wallNs);
+                busiest += part;
+            }
+        }
+        std::printf("  %-30s %.3f %% of a core (utime+stime over %.1f s); run time of its %zu "
+                    "(at first %zu) threads %.4f %%%s%s\n",
+                    c.name, percent, wallNs / 1e9, after.threadNs.size(), before.threadNs.size(),
+                    100.0 * double(runNs) / wallNs, busiest.empty() ? "" : ": ", busiest.c_str());
+        ok = t.running();
+    }
+    return ok;
+}
+
+// Where a recorded tone sounds: the starts of the stretches, in 1 ms steps, whose level
+// stands above half the peak; in seconds from the start of the recording.
+std::vector<double> toneStarts(const std::string& path, int rate) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const size_t step = size_t(rate / 1000);
+    std::vector<double> level;
+    for (size_t i = 0; i + step <= samples.size(); i += step) {
+        double sum = 0;
+        for (size_t j = i; j < i + step; ++j)
+            sum += double(samples[j]) * samples[j];
+        level.push_back(std::sqrt(sum / double(step)));
+    }
+    double peak = 0;
+    for (double l : level)
+        peak = std::max(peak, l);
+    std::vector<double> starts;
+    bool on = false;
+    for (size_t i = 0; i < level.size(); ++i) {
+        bool loud = level[i] > peak / 2;
+        if (loud && !on) starts.push_back(double(i) / 1000.0);
+        on = loud;
+    }
+    return starts;
+}
+
+// The price of resting: how much later the first tone after a rest sounds than one from a
+// running stream. An E is keyed after the stream has rested and another one a second
+// later, three times; the recording's unknown start cancels out within each pair.
+void wakeLag(const Options& o) {
+    const int kRounds = 3;
+    ScratchFolder scratch;
+    const std::string& folder = scratch.path;
+    SoundServer server(folder);
+    if (!server.up()) {
+        std::printf("  %-30s skipped: no private PulseAudio server\n", "sound card wake-up");
+        return;
+    }
+    // A null sink left idle sleeps on a long timer; a silent stream keeps it awake, as a
+    // sound card's sink is.
+    Child awake({"pacat", "--latency-msec=10", "/dev/zero"}, server.env());
+    const int rate = 22050;
+    std::string heard = folder + "/heard.raw", trace = folder + "/serial.trace";
+    Child recorder({"parec", "--device=vorn_sink.monitor", "--format=s16le", "--channels=1",
+                    "--rate=" + std::to_string(rate), "--latency-msec=20"},
+                   server.env(), heard);
+    usleep(2300000);
+    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
+    std::string device = folder + "/ttyBENCH";
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
+                                              {"VORN_STANDIN_DEVICE", device},
+                                              {"VORN_STANDIN_TRACE", trace},
+                                              {"VORN_COM2", device},
+                                              {"VORN_SIDETONE", "sound"}};
+    for (const auto& [k, v] : server.env())
+        env[k] = v;
+    std::vector<cwtrace::Mark> keyed;
+    {
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, env, folder);
+        if (!t.waitFor("Print your CW", 20000)) return;
+        for (int round = 0; round < kRounds; ++round) {
+            t.waitUntil([] { return false; }, kStreamRestMs);
+            t.text("e");
+            t.waitUntil([] { return false; }, 1500);
+            t.text("e");
+        }
+        t.waitUntil([] { return false; }, 1000);
+        recorder.stop(SIGINT);
+        keyed = cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK");
+    }
+    std::vector<double> tones = toneStarts(heard, rate);
+    if (keyed.size() < 2 * kRounds || tones.size() != 2 * kRounds) {
+        std::printf("  %-30s not measured: %zu keyed marks, %zu tones heard\n",
+                    "sound card wake-up", keyed.size(), tones.size());
+        return;
+    }
+    keyed.erase(keyed.begin(), keyed.end() - 2 * kRounds);
+    std::string lags;
+    for (int round = 0; round < kRounds; ++round) {
+        size_t woken = size_t(2 * round), running = woken + 1;
+        double lagMs = (tones[woken] - tones[running]) * 1000.0 -
+                       double(keyed[woken].down - keyed[running].down) / 1e6;
+        char part[32];
+        std::snprintf(part, sizeof part, "%s%.1f", lags.empty() ? "" : ", ", lagMs);
+        lags += part;
+    }
+    std::printf("  %-30s the first tone after a rest sounds later than from a running stream "
+                "by (ms): %s\n",
+                "sound card wake-up", lags.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--build")
+            o.buildDir = argv[++i];
+        else if (a == "--standin")
+            o.standin = argv[++i];
+        else if (a == "--seconds")
+            o.seconds = std::max(1, std::atoi(argv[++i]));
+    }
+    // The program runs in a folder of its own: paths must not depend on this one.
+    o.buildDir = std::filesystem::absolute(o.buildDir);
+    o.standin = std::filesystem::absolute(o.standin);
+    std::printf("idle CPU of vorn40e over %d s (per-thread run time from schedstat)\n", o.seconds);
+    bool ok = true;
+    for (const Case& c : kCases) {
+        ok = measure(o, c) && ok;
+        std::fflush(stdout);
+    }
+    wakeLag(o);
+    return ok ? 0 : 1;
+}
