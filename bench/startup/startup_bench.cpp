@@ -324,6 +324,54 @@ RunResult session(const Options& o, std::string& report) {
     return r;
 }
 
+// A 10 000-character file sent with the log on. The file goes out in RX mode, where the
+// sender shows and logs each character without keying it, so the whole file passes through
+// the working text, the screen and the log in seconds rather than the quarter of an hour
+// keying it would take at 199 wpm.
+RunResult fileSession(const Options& o, std::string& report) {
+    RunResult r;
+    std::string folder = freshFolder();
+    std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
+    std::ofstream(folder + "/QSO.TXT") << typedText(10000, 3);
+    {
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder, "off"), folder);
+        if (!t.waitFor("Print your CW", 20000)) {
+            report = "no start-up screen:\n" + t.screenText();
+            return r;
+        }
+        r.hwmAtScreenKb = vmHwmKb(t.pid());
+        t.key("Del");
+        t.key("M-f");
+        bool sent = t.waitFor("QSO.TXT") && (t.text("qso.txt"), t.key("Enter"), true);
+        // The screen is busy until the last character is out; then the sender puts the
+        // lit Esc field back in the normal colour.
+        t.settle(1000);
+        sent = sent && t.waitUntil([&] { return t.fg(25, 71) == 7; }, 60000);
+        long hwmBeforeExit = vmHwmKb(t.pid());
+        t.key("Esc");
+        auto answer = [&t](const char* prompt, const char* text) {
+            if (!t.waitFor(prompt)) return false;
+            t.text(text);
+            t.key("Enter");
+            return true;
+        };
+        bool left = sent && answer("Do you want to leave VORN ?", "y") &&
+                    answer("save log file?", "") && t.waitFor("Press any key", 20000);
+        t.text("x");
+        r.ok = left && t.waitExit(10000) == 0;
+        uintmax_t logBytes = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder))
+            if (f.path().extension() == ".LOG") logBytes += f.file_size();
+        std::ostringstream s;
+        s << "  file: a 10000-character file sent with the log on; log file " << logBytes
+          << " bytes; VmHWM before the exit " << hwmBeforeExit << " kB";
+        if (!r.ok) s << "  (FAILED)\n" << t.screenText();
+        report = s.str();
+    }
+    std::filesystem::remove_all(folder);
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -356,5 +404,8 @@ int main(int argc, char** argv) {
     RunResult s = watched([&](std::string& text) { return session(o, text); }, &report);
     std::printf("%s\n  session: peak RSS kB at the start-up screen %ld, whole session %ld%s\n",
                 report.c_str(), s.hwmAtScreenKb, s.maxRssKb, s.ok ? "" : "  (FAILED)");
-    return s.ok ? 0 : 1;
+    RunResult f = watched([&](std::string& text) { return fileSession(o, text); }, &report);
+    std::printf("%s\n  file: peak RSS kB at the start-up screen %ld, whole run %ld%s\n",
+                report.c_str(), f.hwmAtScreenKb, f.maxRssKb, f.ok ? "" : "  (FAILED)");
+    return s.ok && f.ok ? 0 : 1;
 }
