@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cw_trace.h"
+#include "helpers.h"
 #include "terminal.h"
 
 namespace {
@@ -98,77 +99,6 @@ std::string freshFolder() {
     return tmpl;
 }
 
-// A helper program run with extra environment, its output to a file (or nowhere).
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-          const std::string& output = "/dev/null") {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(out, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    ~Child() { stop(SIGTERM); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    void stop(int sig) {
-        if (pid_ <= 0) return;
-        kill(pid_, sig);
-        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            usleep(20000);
-        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// A private PulseAudio server with a null sink, so that the sound card sidetone has a
-// stream to play into; its own CPU is not counted.
-class SoundServer {
-  public:
-    explicit SoundServer(const std::string& folder) : folder_(folder + "/pulse") {
-        mkdir(folder_.c_str(), 0700);
-        std::string socket = folder_ + "/native";
-        std::ofstream(folder_ + "/default.pa")
-            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
-            << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
-        env_ = {
-            {"HOME", folder_}, {"XDG_RUNTIME_DIR", folder_}, {"PULSE_SERVER", "unix:" + socket}};
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"pulseaudio", "-n", "-F", folder_ + "/default.pa",
-                                     "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
-            env_);
-        struct stat sb;
-        for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
-            usleep(50000);
-        up_ = stat(socket.c_str(), &sb) == 0 && server_->running();
-    }
-    bool up() const { return up_; }
-    const std::map<std::string, std::string>& env() const { return env_; }
-
-  private:
-    std::string folder_;
-    std::map<std::string, std::string> env_;
-    std::unique_ptr<Child> server_;
-    bool up_ = false;
-};
-
 enum class Setup { Nothing, Beacon, BeaconPrompt, LockedKey };
 
 struct Case {
@@ -237,9 +167,9 @@ bool measure(const Options& o, const Case& c) {
                                               {"VORN_STANDIN_DEVICE", device},
                                               {"VORN_COM2", device},
                                               {"VORN_SIDETONE", c.sidetone}};
-    std::unique_ptr<SoundServer> server;
+    std::unique_ptr<e2e::SoundServer> server;
     if (std::string(c.sidetone) == "sound") {
-        server = std::make_unique<SoundServer>(folder);
+        server = std::make_unique<e2e::SoundServer>(folder);
         if (!server->up()) {
             std::printf("  %-30s skipped: no private PulseAudio server\n", c.name);
             return true;
@@ -323,19 +253,17 @@ void wakeLag(const Options& o) {
     const int kRounds = 3;
     ScratchFolder scratch;
     const std::string& folder = scratch.path;
-    SoundServer server(folder);
+    e2e::SoundServer server(folder);
     if (!server.up()) {
         std::printf("  %-30s skipped: no private PulseAudio server\n", "sound card wake-up");
         return;
     }
     // A null sink left idle sleeps on a long timer; a silent stream keeps it awake, as a
     // sound card's sink is.
-    Child awake({"pacat", "--latency-msec=10", "/dev/zero"}, server.env());
+    auto awake = server.keepAwake();
     const int rate = 22050;
     std::string heard = folder + "/heard.raw", trace = folder + "/serial.trace";
-    Child recorder({"parec", "--device=vorn_sink.monitor", "--format=s16le", "--channels=1",
-                    "--rate=" + std::to_string(rate), "--latency-msec=20"},
-                   server.env(), heard);
+    auto recorder = server.record(heard, rate);
     usleep(2300000);
     std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
     std::string device = folder + "/ttyBENCH";
@@ -357,7 +285,7 @@ void wakeLag(const Options& o) {
             t.text("e");
         }
         t.waitUntil([] { return false; }, 1000);
-        recorder.stop(SIGINT);
+        recorder->stop(SIGINT);
         keyed = cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK");
     }
     std::vector<double> tones = toneStarts(heard, rate);

@@ -369,14 +369,14 @@ void deleteFile(const std::string& name) {
     if (::unlink(path.c_str()) != 0) raiseError(dosErrorOf(errno));
 }
 
-void listFiles(const std::string& spec) {
-    std::string dosSpec = spec.empty() ? std::string("*.*") : spec;
-    std::replace(dosSpec.begin(), dosSpec.end(), '\\', '/');
-    size_t slash = dosSpec.rfind('/');
-    size_t colon = dosSpec.size() >= 2 && dosSpec[1] == ':' ? 1 : std::string::npos;
+void listFiles(const std::string& mask) {
+    std::string dosMask = mask.empty() ? std::string("*.*") : mask;
+    std::replace(dosMask.begin(), dosMask.end(), '\\', '/');
+    size_t slash = dosMask.rfind('/');
+    size_t colon = dosMask.size() >= 2 && dosMask[1] == ':' ? 1 : std::string::npos;
     size_t cut = slash != std::string::npos ? slash : colon;
-    std::string dirPart = cut == std::string::npos ? "" : dosSpec.substr(0, cut + 1);
-    std::string pattern = cut == std::string::npos ? dosSpec : dosSpec.substr(cut + 1);
+    std::string dirPart = cut == std::string::npos ? "" : dosMask.substr(0, cut + 1);
+    std::string pattern = cut == std::string::npos ? dosMask : dosMask.substr(cut + 1);
     if (pattern.empty()) pattern = "*.*";
     std::string dir = ".";
     if (!dirPart.empty()) {

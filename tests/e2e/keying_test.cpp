@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "cw_trace.h"
+#include "helpers.h"
 #include "terminal.h"
 
 namespace {
@@ -178,45 +179,6 @@ TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(fails, 1u);
 }
 
-// A helper process with its own environment, ended when it goes out of scope.
-class Helper {
-  public:
-    Helper(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-           const std::string& output = "/dev/null") {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        for (const auto& [k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    ~Helper() { stop(SIGTERM); }
-    void stop(int sig) {
-        if (pid_ <= 0) return;
-        kill(pid_, sig);
-        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 std::vector<int16_t> readSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -279,32 +241,14 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     KeyedRun r = prepare(cwtrace::configText(20, "COM2", "TXD", 700));
-    std::string audio = r.folder + "/pulse";
-    mkdir(audio.c_str(), 0700);
-    std::string socket = audio + "/native";
-    std::ofstream(audio + "/default.pa")
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
-        << "load-module module-null-sink sink_name=vorn_sink\n"
-        << "set-default-sink vorn_sink\n";
-    std::map<std::string, std::string> env = {
-        {"HOME", audio}, {"XDG_RUNTIME_DIR", audio}, {"PULSE_SERVER", "unix:" + socket}};
-    Helper server({"pulseaudio", "-n", "-F", audio + "/default.pa", "--daemonize=no",
-                   "--exit-idle-time=-1", "--disable-shm=yes"},
-                  env);
-    struct stat sb;
-    for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stat(socket.c_str(), &sb) != 0 || !server.running())
-        GTEST_SKIP() << "no private PulseAudio server could be started";
-    // An idle null sink sleeps on a long timer; a silent stream keeps it awake.
-    Helper keepAwake({"pacat", "--latency-msec=10", "/dev/zero"}, env);
+    e2e::SoundServer sound(r.folder);
+    if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    auto keepAwake = sound.keepAwake();
     const int rate = 22050;
-    Helper recorder({"parec", "--device=vorn_sink.monitor", "--format=s16le", "--channels=1",
-                     "--rate=" + std::to_string(rate), "--latency-msec=20"},
-                    env, r.folder + "/heard.raw");
+    auto recorder = sound.record(r.folder + "/heard.raw", rate);
     std::this_thread::sleep_for(std::chrono::milliseconds(2300));
 
-    for (const auto& [k, v] : env)
+    for (const auto& [k, v] : sound.env())
         r.env[k] = v;
     r.env["VORN_SIDETONE"] = "sound";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
@@ -316,7 +260,7 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     t.text("TEST");
     waitForMarks(r.trace, "BREAK", marksIn("TEST"), 10000, t);
     t.settle(600);
-    recorder.stop(SIGINT);
+    recorder->stop(SIGINT);
     t.signal(SIGTERM);
     t.waitExit(3000);
 

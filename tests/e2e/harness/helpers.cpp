@@ -1,0 +1,81 @@
+#include "helpers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace e2e {
+
+HelperProcess::HelperProcess(const std::vector<std::string>& argv,
+                             const std::map<std::string, std::string>& env,
+                             const std::string& output) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    for (const auto& [k, v] : env)
+        setenv(k.c_str(), v.c_str(), 1);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+bool HelperProcess::running() {
+    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void HelperProcess::stop(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+        usleep(20000);
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+SoundServer::SoundServer(const std::string& folder) {
+    std::string home = folder + "/pulse";
+    mkdir(home.c_str(), 0700);
+    std::string socket = home + "/native";
+    std::ofstream(home + "/default.pa")
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
+        << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
+    env_ = {{"HOME", home}, {"XDG_RUNTIME_DIR", home}, {"PULSE_SERVER", "unix:" + socket}};
+    server_ = std::make_unique<HelperProcess>(
+        std::vector<std::string>{"pulseaudio", "-n", "-F", home + "/default.pa",
+                                 "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+        env_);
+    struct stat sb;
+    for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
+        usleep(50000);
+    up_ = stat(socket.c_str(), &sb) == 0 && server_->running();
+}
+
+std::unique_ptr<HelperProcess> SoundServer::keepAwake() const {
+    return std::make_unique<HelperProcess>(
+        std::vector<std::string>{"pacat", "--latency-msec=10", "/dev/zero"}, env_);
+}
+
+std::unique_ptr<HelperProcess> SoundServer::record(const std::string& path, int rate) const {
+    return std::make_unique<HelperProcess>(
+        std::vector<std::string>{"parec", "--device=vorn_sink.monitor", "--format=s16le",
+                                 "--channels=1", "--rate=" + std::to_string(rate),
+                                 "--latency-msec=20"},
+        env_, path);
+}
+
+} // namespace e2e

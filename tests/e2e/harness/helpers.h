@@ -1,0 +1,49 @@
+// Helper programs beside the program under test: a process with its own environment that
+// ends with its scope, and a private PulseAudio server with a null sink for the sidetone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class HelperProcess {
+  public:
+    // Standard input from /dev/null, standard output to `output`, diagnostics dropped.
+    HelperProcess(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env,
+                  const std::string& output = "/dev/null");
+    ~HelperProcess() { stop(); }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    bool running();
+    void stop(int sig = 15); // that signal, then SIGKILL after a second
+  private:
+    pid_t pid_ = -1;
+};
+
+// A sound server of the test's own in `folder`/pulse, found through env(); up() is false
+// where none can be started (no pulseaudio installed, for example).
+class SoundServer {
+  public:
+    explicit SoundServer(const std::string& folder);
+    bool up() const { return up_; }
+    const std::map<std::string, std::string>& env() const { return env_; }
+    // An idle null sink sleeps on a long timer, as a sound card's sink does not; a silent
+    // stream keeps it awake while it lives.
+    std::unique_ptr<HelperProcess> keepAwake() const;
+    // What the sink plays, as raw 16-bit mono samples at `rate` into `path`, until stopped
+    // (SIGINT lets it write out what it holds).
+    std::unique_ptr<HelperProcess> record(const std::string& path, int rate) const;
+
+  private:
+    std::map<std::string, std::string> env_;
+    std::unique_ptr<HelperProcess> server_;
+    bool up_ = false;
+};
+
+} // namespace e2e
