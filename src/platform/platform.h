@@ -49,7 +49,7 @@ void closeAll();
 void deleteFile(const std::string& name);
 bool fileExists(const std::string& name);
 bool convertedFromUtf8(int channel);  // the channel's text was UTF-8, now code page 437
-void listFiles(const std::string& spec);
+void listFiles(const std::string& mask);
 
 // Error trap: the handler runs at the moment of a failure, with its DOS error number.
 void installErrorTrap(void (*handler)());
