@@ -22,21 +22,25 @@ build: deps-run build/CMakeCache.txt
 build/test/CMakeCache.txt:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
 
+# A build folder first configured by `make run`, before the test packages were there, is
+# configured again so that it builds the end-to-end tests as well.
 build-test: deps build build/test/CMakeCache.txt
+	cmake -S . -B build >/dev/null
+	cmake --build build -j $(JOBS)
 	cmake --build build/test -j $(JOBS)
 
 run: build
 	./build/vorn40e
 
 unit: build-test
-	cd build/test && ctest --output-on-failure -j $(JOBS) -L unit
+	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 e2e: build-test
-	cd build && ctest --output-on-failure -j $(JOBS) -L e2e
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
 test: build-test
-	cd build/test && ctest --output-on-failure -j $(JOBS) -L unit
-	cd build && ctest --output-on-failure -j $(JOBS) -L e2e
+	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
 bench: build
 	cmake --build build -j $(JOBS) --target benches

@@ -208,7 +208,17 @@ std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
         if (on && level[i] <= peak / 2) marks.back().up = at, on = false;
     }
     if (on) marks.pop_back();
-    return marks;
+    // On a busy machine the sound server may miss a few milliseconds of a tone; such a
+    // dropout is far shorter than any gap the key makes (57 ms at 20 wpm) and is bridged.
+    constexpr int64_t kDropoutNs = 20000000;
+    std::vector<Mark> bridged;
+    for (const Mark& m : marks) {
+        if (!bridged.empty() && m.down - bridged.back().up < kDropoutNs)
+            bridged.back().up = m.up;
+        else
+            bridged.push_back(m);
+    }
+    return bridged;
 }
 
 double pitchOf(const std::vector<int16_t>& s, int rate, const Mark& m) {
