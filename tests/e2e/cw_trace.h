@@ -6,6 +6,7 @@
 #include <libcw.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -106,6 +107,14 @@ inline std::string configText(int wpm, const std::string& port, const std::strin
         c << "CQ DE TEST " << f << "\n";
     c << "*.TXT\n./\n" << port << "\n" << line << "\n_\n";
     return c.str();
+}
+
+// The middle of a set of timing errors: a single edge that the machine, not the program,
+// made late moves it hardly at all, while a wrong speed or rounding moves all of them.
+inline double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace cwtrace

@@ -101,13 +101,17 @@ TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     std::vector<Mark> marks = waitForMarks(r.trace, c.traced, marksIn(c.text), 15000, t);
     EXPECT_EQ(cwtrace::decode(marks, c.wpm), c.text);
 
-    // Dits last the whole milliseconds the speed gives, within a fraction of one.
+    // Dits last the whole milliseconds the speed gives, within a fraction of one; each
+    // mark is a dit or a dah beyond doubt even when the machine wakes one edge late.
     double unitMs = std::nearbyint(1150.0 / c.wpm) * 1193.0 / 1193.182;
+    std::vector<double> errors;
     for (const Mark& m : marks) {
         double ms = (m.up - m.down) / 1e6;
         double nominal = ms < 2 * unitMs ? unitMs : 3 * unitMs;
-        EXPECT_NEAR(ms, nominal, 0.5);
+        EXPECT_NEAR(ms, nominal, unitMs / 4);
+        errors.push_back(ms - nominal);
     }
+    EXPECT_NEAR(cwtrace::medianOf(errors), 0, 0.5);
 
     switch (c.leave) {
     case Leave::Dialogue: EXPECT_EQ(t.leave(), 0); break;

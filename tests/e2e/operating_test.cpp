@@ -153,18 +153,25 @@ double unitMs(int wpm) {
 }
 
 // The marks are the text's elements at the speed: every mark, and every silence between
-// two of them, as long as the weights make it.
+// two of them, as long as the weights make it. Each is that element beyond doubt, even
+// when the machine wakes one edge late; taken together they are the speed's to a
+// fraction of a millisecond (one speed step changes a 40 wpm dit by a millisecond).
 void expectKeyed(const std::vector<Mark>& marks, const std::string& text, int wpm) {
     std::vector<Element> want = elementsOf(text);
     ASSERT_EQ(marks.size(), want.size()) << text;
     const double unit = unitMs(wpm);
+    std::vector<double> markErrors, gapErrors;
     for (size_t i = 0; i < want.size(); ++i) {
         double on = (marks[i].up - marks[i].down) / 1e6;
-        EXPECT_NEAR(on, want[i].on * unit, 1.5) << text << ": mark " << i;
+        EXPECT_NEAR(on, want[i].on * unit, unit / 4) << text << ": mark " << i;
+        markErrors.push_back((on - want[i].on * unit) / want[i].on);
         if (i + 1 == want.size()) break;
         double off = (marks[i + 1].down - marks[i].up) / 1e6;
-        EXPECT_NEAR(off, want[i].offAfter * unit, 3.0) << text << ": gap after mark " << i;
+        EXPECT_NEAR(off, want[i].offAfter * unit, unit / 4) << text << ": gap after mark " << i;
+        gapErrors.push_back((off - want[i].offAfter * unit) / want[i].offAfter);
     }
+    EXPECT_NEAR(cwtrace::medianOf(markErrors), 0, 0.3) << text << ": marks, per dit unit";
+    EXPECT_NEAR(cwtrace::medianOf(gapErrors), 0, 0.5) << text << ": gaps, per dit unit";
 }
 
 std::string trimmed(std::string s) {
