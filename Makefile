@@ -24,7 +24,7 @@ build/test/CMakeCache.txt:
 
 # A build folder first configured by `make run`, before the test packages were there, is
 # configured again so that it builds the end-to-end tests as well.
-build-test: deps build build/test/CMakeCache.txt
+build-test: deps build/CMakeCache.txt build/test/CMakeCache.txt
 	cmake -S . -B build >/dev/null
 	cmake --build build -j $(JOBS)
 	cmake --build build/test -j $(JOBS)

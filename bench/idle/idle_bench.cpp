@@ -90,15 +90,6 @@ Sample sample(pid_t pid) {
     return s;
 }
 
-std::string freshFolder() {
-    char tmpl[] = "/tmp/vorn-idle-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    return tmpl;
-}
-
 enum class Setup { Nothing, Beacon, BeaconPrompt, LockedKey };
 
 struct Case {
@@ -151,7 +142,7 @@ bool prepare(e2e::Terminal& t, Setup setup) {
 
 // Removed last, after the sound server, which writes into its folder as it ends.
 struct ScratchFolder {
-    std::string path = freshFolder();
+    std::string path = e2e::scratchFolder();
     ~ScratchFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);

@@ -77,15 +77,6 @@ std::string configFor(int wpm, int beaconWpm, int logWidth) {
     return text;
 }
 
-std::string freshFolder() {
-    char tmpl[] = "/tmp/vorn-startup-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        std::exit(2);
-    }
-    return tmpl;
-}
-
 // The serial device opens through the stand-in, which records nothing here: its trace
 // mapping would be counted in the program's resident set.
 std::map<std::string, std::string> environmentFor(const Options& o, const std::string& folder,
@@ -159,7 +150,7 @@ int leave(e2e::Terminal& t, const Edition& e) {
 }
 
 std::string folderWithConfig(const Edition& e) {
-    std::string folder = freshFolder();
+    std::string folder = e2e::scratchFolder();
     std::ofstream(folder + "/" + e.configName) << configFor(20, 20, 0);
     return folder;
 }
@@ -267,7 +258,7 @@ std::string rowsJoined(e2e::Terminal& t) {
 // speed is the speed while it runs), the log on and saved at the end.
 RunResult session(const Options& o, std::string& report) {
     RunResult r;
-    std::string folder = freshFolder();
+    std::string folder = e2e::scratchFolder();
     std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
     int64_t from = nowNs();
     {
@@ -330,7 +321,7 @@ RunResult session(const Options& o, std::string& report) {
 // keying it would take at 199 wpm.
 RunResult fileSession(const Options& o, std::string& report) {
     RunResult r;
-    std::string folder = freshFolder();
+    std::string folder = e2e::scratchFolder();
     std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
     std::ofstream(folder + "/QSO.TXT") << typedText(10000, 3);
     {

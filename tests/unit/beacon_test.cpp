@@ -3,31 +3,11 @@
 #include <cmath>
 
 #include "fixture.h"
+#include "port_record.h"
 
 namespace {
 
 constexpr uint64_t kCountsPerSecond = 1193182;
-
-struct Mark {
-    uint64_t at;     // fine-clock counts
-    uint64_t length; // fine-clock counts
-    double ms() const { return length / sim::kCountsPerMs; }
-};
-
-// The key-down marks on the keying line, in order.
-std::vector<Mark> marks() {
-    std::vector<Mark> out;
-    bool down = false;
-    uint64_t since = 0;
-    for (const sim::PortWrite& w : sim::portWrites()) {
-        if (w.port != st.keyingPort) continue;
-        bool nowDown = (w.value & st.keyingMask) != 0;
-        if (nowDown && !down) since = w.at;
-        if (!nowDown && down) out.push_back({since, w.at - since});
-        down = nowDown;
-    }
-    return out;
-}
 
 std::vector<std::string> keysOf(const std::string& text) {
     std::vector<std::string> ks;
@@ -124,11 +104,11 @@ TEST_F(BeaconTest, IntervalAnswersOutsideFiveToAnHourAreAskedAgain) {
             EXPECT_EQ(cursorCol(), 38);
             EXPECT_TRUE(st.beaconOn);
             EXPECT_EQ(timerEventAt(), 0u);
-            EXPECT_TRUE(marks().empty());
+            EXPECT_TRUE(keyMarks().empty());
         } else {
             EXPECT_EQ(st.beaconSeconds, c.acceptedAs);
             EXPECT_EQ(timerEventAt(), countsAt(1000) + c.acceptedAs * kCountsPerSecond);
-            EXPECT_EQ(marks().size(), 1u);
+            EXPECT_EQ(keyMarks().size(), 1u);
         }
     }
 }
@@ -172,7 +152,7 @@ TEST_F(BeaconTest, EmptyAnswerCancelsAndRestoresTheSpeed) {
         EXPECT_FALSE(st.beaconOn);
         EXPECT_EQ(st.currentWpm, 15);
         EXPECT_EQ(timerEventAt(), 0u);
-        EXPECT_TRUE(marks().empty());
+        EXPECT_TRUE(keyMarks().empty());
         EXPECT_EQ(cursorRow(), 3);
         EXPECT_EQ(cursorCol(), 1);
     }
@@ -191,7 +171,7 @@ TEST_F(BeaconTest, TransmissionDuringThe40HelpIsEchoedOnTheHelpPage) {
     TextPage before = sim::screen().pages[0];
     sim::clearRecords();
     keysAt({{3000, keys::alt('h')}, {7000, "x"}}, 9000);
-    EXPECT_EQ(marks().size(), 1u);
+    EXPECT_EQ(keyMarks().size(), 1u);
     EXPECT_EQ(sim::screen().visiblePage, 0);
     EXPECT_TRUE(sim::screen().pages[0].cells == before.cells);
     EXPECT_EQ(sim::screen().pages[0].col, before.col);
@@ -209,7 +189,7 @@ TEST_F(BeaconTest, TextLongerThanFortyIsAskedAgain) {
     EXPECT_EQ(cursorRow(), 23);
     EXPECT_EQ(cursorCol(), 34);
     EXPECT_TRUE(st.beaconText.empty());
-    EXPECT_TRUE(marks().empty());
+    EXPECT_TRUE(keyMarks().empty());
 
     useEdition(kEdition40E);
     startUpOnly();
@@ -229,7 +209,7 @@ TEST_F(BeaconTest, LowerCaseTextIsSentInCapitalsAndTheTypingRowBlanked) {
 TEST_F(BeaconTest, FirstAtOnceThenEveryIntervalFromTheArming) {
     st.beaconWpm = 20;
     armBeacon(1000, "E", "5", 11500);
-    std::vector<Mark> m = marks();
+    std::vector<KeyMark> m = keyMarks();
     ASSERT_EQ(m.size(), 3u);
     for (size_t i = 0; i < m.size(); ++i) {
         EXPECT_EQ(m[i].at, countsAt(1000) + i * 5 * kCountsPerSecond) << i;
@@ -241,7 +221,7 @@ TEST_F(BeaconTest, FirstAtOnceThenEveryIntervalFromTheArming) {
 
 TEST_F(BeaconTest, WithoutABeaconSpeedTheSpeedInUseIsKept) {
     armBeacon(1000, kAlphabet.substr(0, 40), "5", 9500);
-    std::vector<Mark> m = marks();
+    std::vector<KeyMark> m = keyMarks();
     ASSERT_FALSE(m.empty());
     EXPECT_NEAR(m[0].ms(), 77, 0.1); // A at 15 wpm
     EXPECT_EQ(st.currentWpm, 15);
@@ -255,7 +235,7 @@ TEST_F(BeaconTest, TransmissionDueInsideACharacterStartsBetweenItsElements) {
     armBeacon(1000, "E", "5", 1000);
     sim::clearRecords();
     keysAt({{5500, "0"}}, 7500); // its third dah is down when the beacon falls due at 6000
-    std::vector<Mark> m = marks();
+    std::vector<KeyMark> m = keyMarks();
     ASSERT_EQ(m.size(), 6u);
     const double lengths[] = {174, 174, 174, 58, 174, 174};
     for (size_t i = 0; i < m.size(); ++i)
@@ -270,14 +250,14 @@ TEST_F(BeaconTest, MissedEventsAreCaughtUpOnlyOnce) {
     st.beaconWpm = 20;
     // 35 dahs typed ahead lengthen the first transmission past two due events.
     armBeacon(1000, "E", "5", 15900, std::vector<std::string>(35, "T"));
-    std::vector<Mark> m = marks();
-    std::vector<Mark> dits;
-    for (const Mark& k : m)
+    std::vector<KeyMark> m = keyMarks();
+    std::vector<KeyMark> dits;
+    for (const KeyMark& k : m)
         if (k.ms() < 100) dits.push_back(k);
     ASSERT_EQ(dits.size(), 3u);
     EXPECT_EQ(dits[0].at, countsAt(1000));
     // The caught-up one follows the long one straight away (its character gap only)...
-    const Mark& lastT = m[m.size() - 3];
+    const KeyMark& lastT = m[m.size() - 3];
     EXPECT_NEAR((dits[1].at - lastT.at - lastT.length) / sim::kCountsPerMs, 174, 0.2);
     EXPECT_GT(dits[1].at, countsAt(11000));
     // ...and the next one falls due on the arming's own grid.
@@ -288,7 +268,7 @@ TEST_F(BeaconTest, AltBDuringATransmissionStopsItAndTheBeacon) {
     st.beaconWpm = 20;
     sim::keyAt(1100, keys::alt('b'));
     armBeacon(1000, "PARIS", "60", 5000);
-    EXPECT_EQ(marks().size(), 4u); // P only
+    EXPECT_EQ(keyMarks().size(), 4u); // P only
     EXPECT_EQ(rowAt(3, 1, 3), "P  ");
     EXPECT_FALSE(st.beaconOn);
     EXPECT_EQ(timerEventAt(), 0u);
@@ -297,8 +277,8 @@ TEST_F(BeaconTest, AltBDuringATransmissionStopsItAndTheBeacon) {
     EXPECT_EQ(rowAt(25, 4, 5), " 15.0");
     sim::clearRecords();
     keysAt({{7000, "E"}}, 70000);
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_NEAR(marks()[0].ms(), 77, 0.1);
+    ASSERT_EQ(keyMarks().size(), 1u);
+    EXPECT_NEAR(keyMarks()[0].ms(), 77, 0.1);
 }
 
 TEST_F(BeaconTest, SpeedKeysChangeTheTransmissionsUntilTheBeaconStops) {
@@ -326,7 +306,7 @@ TEST_F(BeaconTest, TransmissionInsideAPromptLeavesTheAnswerAlone) {
     for (const std::string& k : keysOf("NONE.TXT\r"))
         ks.push_back({7000, k});
     keysAt(ks, 9000);
-    std::vector<Mark> m = marks();
+    std::vector<KeyMark> m = keyMarks();
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m[0].at, countsAt(1000) + 5 * kCountsPerSecond);
     EXPECT_EQ(st.lineInput, "NONE.TXT");

@@ -3,27 +3,9 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "port_record.h"
 
 namespace {
-
-struct Mark {
-    double atMs, lengthMs;
-};
-
-std::vector<Mark> marks() {
-    std::vector<Mark> out;
-    bool down = false;
-    uint64_t since = 0;
-    for (const sim::PortWrite& w : sim::portWrites()) {
-        if (w.port != st.keyingPort) continue;
-        bool nowDown = (w.value & st.keyingMask) != 0;
-        if (nowDown && !down) since = w.at;
-        if (!nowDown && down)
-            out.push_back({since / sim::kCountsPerMs, (w.at - since) / sim::kCountsPerMs});
-        down = nowDown;
-    }
-    return out;
-}
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -193,10 +175,10 @@ TEST_F(FileSendTest, LineEndIsANewRowIn40AndAWordSpaceIn34) {
         startUpOnly();
         writeFile("T.TXT", "ab\r\ncd");
         altF("T.TXT");
-        std::vector<Mark> m = marks();
+        std::vector<KeyMark> m = keyMarks();
         ASSERT_EQ(m.size(), 2u + 4u + 4u + 3u); // A B C D
-        const Mark& lastOfB = m[5];
-        EXPECT_NEAR(m[6].atMs - lastOfB.atMs - lastOfB.lengthMs, c.silenceMs, 0.2);
+        const KeyMark& lastOfB = m[5];
+        EXPECT_NEAR(m[6].atMs() - lastOfB.atMs() - lastOfB.ms(), c.silenceMs, 0.2);
         int prompt = rowStarting("Filename?");
         EXPECT_EQ(rowAt(prompt + 1, 1, 6), padded(c.row4, 6));
         EXPECT_EQ(rowAt(prompt + 2, 1, 3), padded(c.row5, 3));
@@ -226,7 +208,7 @@ TEST_F(FileSendTest, EscKeyStopsTheSendingBeforeTheNextCharacter) {
     writeFile("T.TXT", "eeee");
     sim::keyAt(400, keys::kEsc); // during the first E
     altF("T.TXT");
-    EXPECT_EQ(marks().size(), 2u);
+    EXPECT_EQ(keyMarks().size(), 2u);
 }
 
 // 3.4 redraws the bottom labels and "RX/TX " on each way out; 4.0 leaves the field as it was.

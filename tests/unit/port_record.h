@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "vorn.h"
 
 struct Write {
     long ms; // -1 when the write did not fall on a whole millisecond of 1193 counts
@@ -44,4 +45,27 @@ inline void keyedElement(std::vector<Write>& seq, long at, long ms, bool sound =
     seq.push_back({at, kLcr2, 0x43});
     seq.push_back({at + ms, kLcr2, 0x03});
     seq.push_back({at + ms, kGate, 0});
+}
+
+// A key-down period on the keying line, in fine-clock counts.
+struct KeyMark {
+    uint64_t at;
+    uint64_t length;
+    double atMs() const { return at / sim::kCountsPerMs; }
+    double ms() const { return length / sim::kCountsPerMs; }
+};
+
+// The key-down periods on the keying line so far, in order.
+inline std::vector<KeyMark> keyMarks() {
+    std::vector<KeyMark> out;
+    bool down = false;
+    uint64_t since = 0;
+    for (const sim::PortWrite& w : sim::portWrites()) {
+        if (w.port != st.keyingPort) continue;
+        bool nowDown = (w.value & st.keyingMask) != 0;
+        if (nowDown && !down) since = w.at;
+        if (!nowDown && down) out.push_back({since, w.at - since});
+        down = nowDown;
+    }
+    return out;
 }

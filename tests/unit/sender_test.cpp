@@ -2,6 +2,7 @@
 // characters while a text goes out. At the built-in 15 wpm the dit unit is 77 ms: E is
 // keyed 77 ms and followed by a 231 ms gap, so the second character starts at 308 ms.
 #include "fixture.h"
+#include "port_record.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ class SenderTest : public VornTest {
     // Lengths of the key-down periods on the keying line, in whole milliseconds.
     std::vector<int> marks() {
         std::vector<int> out;
-        uint64_t down = 0;
-        bool isDown = false;
-        for (const sim::PortWrite& w : sim::portWrites()) {
-            if (w.port != st.keyingPort) continue;
-            if (w.value == st.keyDownValue) down = w.at, isDown = true;
-            if (w.value == st.keyUpValue && isDown) {
-                out.push_back(static_cast<int>((w.at - down) / sim::kCountsPerMs + 0.5));
-                isDown = false;
-            }
-        }
+        for (const KeyMark& m : keyMarks())
+            out.push_back(static_cast<int>(m.ms() + 0.5));
         return out;
     }
 

@@ -50,7 +50,20 @@ void advanceTo(uint64_t t) {
 
 namespace sim {
 
+namespace {
+
+// Each reset makes a fresh folder and removes the one before; the last goes at exit.
+void removeLastFolder() {
+    if (m.folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m.folder, ec);
+}
+
+}  // namespace
+
 void reset() {
+    static const bool removalRegistered = std::atexit(removeLastFolder) == 0;
+    (void)removalRegistered;
     platformReset();
     std::string oldFolder = m.folder;
     m = Machine{};

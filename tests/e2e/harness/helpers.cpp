@@ -56,8 +56,8 @@ SoundServer::SoundServer(const std::string& folder) {
         << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
     env_ = {{"HOME", home}, {"XDG_RUNTIME_DIR", home}, {"PULSE_SERVER", "unix:" + socket}};
     server_ = std::make_unique<HelperProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "-F", home + "/default.pa",
-                                 "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+        std::vector<std::string>{"pulseaudio", "-n", "-F", home + "/default.pa", "--daemonize=no",
+                                 "--exit-idle-time=-1", "--disable-shm=yes"},
         env_);
     struct stat sb;
     for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
