@@ -1,7 +1,7 @@
 // Leaving the program, the error trap, and the end forced by a closed terminal or a
 // shutdown. Whatever way the program ends, the transmitter is released first.
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

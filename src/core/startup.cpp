@@ -1,7 +1,7 @@
 // Start-up, the main loop and the event poll. The loop never ends by itself; the program
 // ends only inside the exit dialogue (or when the system hangs up on it).
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

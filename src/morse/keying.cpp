@@ -2,7 +2,7 @@
 // gated at port 61h). The speaker goes on before the key goes down and off after it is up.
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // before the weights apply; every duration is whole milliseconds, halves to even.
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The help screen: the framed key list, on page 1 until a key in 4.0, over the working
 // screen without a wait in 3.4.
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The status fields and prompts, each drawn only here and selected by messageId. The
 // texts, columns and widths come from the edition.
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

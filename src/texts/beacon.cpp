@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

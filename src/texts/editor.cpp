@@ -1,5 +1,5 @@
 // The one-line editor behind every prompt. Nothing typed here is keyed, logged or sent.
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // File sending: list the file mask, ask for a name, read at most 10 241 bytes and
 // turn line ends and control bytes into what the character dispatch understands.
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "vorn.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "edition/edition.h"
-#include "platform/cp437.h"
-#include "platform/platform.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
 #include "platform/sim/sim.h"
 #include "vorn.h"
 

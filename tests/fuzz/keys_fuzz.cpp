@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/keys.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <clocale>
 #include <string>
 
-#include "platform/text_screen.h"
-#include "terminal.h"
+#include "platform/pc/video.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "platform/linux/linux.h"
 
 #include <gtest/gtest.h>
 

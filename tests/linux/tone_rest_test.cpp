@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tone_synth.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

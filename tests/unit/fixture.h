@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "edition/edition.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "platform/sim/sim.h"
 #include "vorn.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 #include "platform/sim/sim.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <time.h>
 
 #include "platform/backend.h"
-#include "platform/linux/hw.h"
+#include "platform/linux/linux.h"
 
 // The terminal brings the screen up to date on request; a build without it still keys.
 void terminalRefresh() __attribute__((weak));

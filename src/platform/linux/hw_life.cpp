@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/linux/hw.h"
 #include "platform/linux/linux.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

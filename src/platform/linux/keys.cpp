@@ -1,6 +1,6 @@
-#include "platform/linux/keys.h"
+#include "platform/linux/linux.h"
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace keys {
 

@@ -1,21 +1,207 @@
-// Pieces of the Linux backend that meet each other: the program entry, the terminal and
-// the hardware (clock, serial keying line, sidetone).
+// The Linux backend: what its files offer each other, by file, like vorn.h for the system.
+// Only these files make operating-system calls; the rest of the program reaches them
+// through backend.h.
 #pragma once
 
+#include <termios.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct Edition;
+struct TextScreen;
 
-int linuxMain(int argc, char** argv, const Edition& edition);
+// main.cpp
+int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
-// Terminal side: raw keyboard, the screen, the signals. terminalRefresh draws the visible
-// page if it changed since the last drawing (cheap otherwise); waits call it in long gaps.
-bool terminalStart(); // false (reason on stderr) when there is no usable terminal
-void terminalRefresh();
+// terminal.cpp: the terminal side joined to the backend
+bool terminalStart();     // false (reason on stderr) when there is no usable terminal
+void terminalRefresh();   // draw the visible page if it changed since the last drawing
 
-// Hardware side: started before the program runs, stopped on every way out.
-void hardwareStart();            // real-time scheduling where granted, the sidetone output
-void hardwareStop();             // key released, lines cleared, device closed, sound stopped
-void hardwareEmergencyRelease(); // async-signal-safe: key released from a fatal signal
-std::string hardwareNotices();   // plain-words reports of devices that cannot work
+// term_display.cpp: the display, the only user of curses
+bool displayStart();  // false when the terminal cannot be used (reason on stderr)
+void displayDraw(const TextScreen& screen, bool resized);  // only what changed
+void displayBell();
+void displayStop();  // the terminal's own modes and screen back
+// The screen as plain UTF-8 lines, printed after the end so that it stays readable.
+std::string displayFinalText(const TextScreen& screen);
+
+// term_input.cpp: the reader of the terminal's bytes
+bool inputStart();
+void inputStop();
+void inputPump();                  // decode what the terminal has sent, into the key queue
+void inputWait(uint64_t eventAt);  // block until input, the event or a decision is due
+bool inputClosed();                // end of file or EIO: the terminal went away
+
+// term_signals.cpp
+void signalsInstall();
+// What a fatal signal restores before the program dies: the terminal's original modes
+// and the bytes that leave the full-screen mode. Kept in static storage for the handler.
+void signalsRememberTerminal(const termios& original, const std::string& leaveSequence);
+bool signalsShutdown();    // SIGTERM, SIGHUP or SIGINT arrived
+bool signalsTakeResize();  // SIGWINCH arrived since the last call
+int signalsWakeFd();       // readable when a signal arrived; drained by signalsDrainWake
+void signalsDrainWake();
+
+// hw_life.cpp: started before the program runs, stopped on every way out
+void hardwareStart();             // real-time scheduling where granted, the sidetone output
+void hardwareStop();              // key released, lines cleared, device closed, sound stopped
+void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
+std::string hardwareNotices();    // plain-words reports of devices that cannot work
+// Notices in plain words, shown on the screen by backend::announce() at start-up.
+void queueHardwareNotice(const std::string& text);
+std::string takeHardwareNotices();
+// True while the key is down or the tone sounds: waits then do nothing but keep time.
+bool keyingActive();
+
+// clock.cpp
+// Real-time scheduling for the thread that keys, where the system grants it.
+bool requestRealtimeScheduling();
+
+// serial.cpp: the keying line
+bool serialKeyDown();
+void serialReleaseAndClose();
+void serialEmergencyRelease();  // async-signal-safe
+
+// sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and queues a notice
+// when none sounds.
+void sidetoneStart();
+void sidetoneStop();
+bool sidetoneSounding();
+void sidetoneEmergencySilence();  // async-signal-safe
+
+// tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
+// (through PortAudio) and the PC speaker (the kernel's speaker device or the console's tone
+// ioctl). Each start returns false with the reason in `why` when it cannot sound.
+bool soundCardStart(std::string& why);
+void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
+void soundCardStop();
+void soundCardSilence();  // async-signal-safe
+bool speakerStart(std::string& why);
+void speakerGate(bool on, double hz);
+void speakerStop();
+void speakerSilence();  // async-signal-safe
+
+// keys.cpp: terminal input to PC keys. UTF-8 text and the escape sequences of xterm, VTE,
+// Konsole, tmux, rxvt and the Linux console become the key strings a PC BIOS delivers (one
+// code page 437 character, or NUL and a scan code). A pure function of the bytes and their
+// arrival times, so that it can be tested and fuzzed without a terminal.
+namespace keys {
+
+// A lone Esc is told from the start of a sequence (or an Alt chord) by this much quiet.
+constexpr uint64_t kEscDelayUs = 25000;
+
+struct Key {
+    std::string pc;     // the PC key string; empty for the erase key
+    bool erase = false; // the erase-TX-buffer key (Ctrl/Pause on the PC)
+    bool operator==(const Key&) const = default;
+};
+
+class Decoder {
+  public:
+    // Bytes read from the terminal at `nowUs` (any monotonic microsecond count). Returns
+    // the keys they complete; a prefix that may still grow waits for more bytes or expiry.
+    std::vector<Key> feed(std::string_view bytes, uint64_t nowUs);
+    // Decides whatever waits once its delay has run out by `nowUs`.
+    std::vector<Key> expire(uint64_t nowUs);
+    // When a waiting prefix must be decided, 0 when nothing waits.
+    uint64_t deadline() const;
+
+  private:
+    void decode(bool final, std::vector<Key>& out);
+
+    std::string pending_;
+    uint64_t lastArrival_ = 0;
+    bool afterCr_ = false;     // a LF right after CR belongs to the same Enter
+    bool skippingCsi_ = false; // the tail of an overlong sequence is being dropped
+};
+
+}  // namespace keys
+
+// tone_synth.cpp: the sidetone as samples, pure (it knows nothing of devices or clocks).
+class ToneSynth {
+  public:
+    explicit ToneSynth(double sampleRate, double edgeMs = 4.0, float amplitude = 0.4f);
+    // From the next sample on, the tone rises to (or falls from) full level at `hz`.
+    void gate(bool on, double hz);
+    void render(float* out, size_t frames);
+    bool silent() const { return !on_ && ramp_ == 0; }
+
+  private:
+    double sampleRate_;
+    size_t edgeSamples_;
+    float amplitude_;
+    bool on_ = false;
+    size_t ramp_ = 0;         // 0 silent .. edgeSamples_ full level
+    double phase_ = 0;        // in cycles, 0..1
+    double step_ = 0;         // cycles per sample
+    std::vector<float> edge_; // the raised-cosine level at each ramp position
+};
+
+// A key edge for the tone, `at` seconds from the start of a rendering.
+struct ToneGate {
+    double at;
+    bool on;
+    double hz;
+};
+
+// The tone of a timeline of gates, `seconds` long, as mono samples.
+std::vector<float> renderGates(const std::vector<ToneGate>& gates, double sampleRate,
+                               double seconds);
+
+// A key edge stamped on the fine clock, as the keying thread hands it to the audio.
+struct StampedGate {
+    uint64_t at;
+    bool on;
+    double hz;
+};
+
+// Plays stamped edges a fixed delay behind the clock, each at its own sample. A stream
+// that has rested wakes only after the first edges have come, so after `resume` the
+// edges play from the first pending one on, later by the time the stream took to wake
+// but each as long as it was keyed. Catching up shortens the silence it happens in by
+// that lag, so it waits for a silence many times longer than the lag.
+class GatePlayer {
+  public:
+    GatePlayer(double sampleRate, double countsPerSecond, uint64_t delayCounts)
+        : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts) {}
+    void resume() { resumed_ = true; }
+    void gate(bool on, double hz) { synth_.gate(on, hz); }
+    // One buffer of `frames` samples that starts when the clock reads `now`. `peek()`
+    // gives the next pending edge or nullptr, `take()` removes it.
+    template <typename Peek, typename Take>
+    void render(float* out, size_t frames, uint64_t now, Peek peek, Take take) {
+        const StampedGate* g = peek();
+        if (resumed_ && g && now > g->at) lag_ = now - g->at;
+        resumed_ = false;
+        if (!g && synth_.silent() && now - lastAt_ >= kCatchUpFactor * lag_) lag_ = 0;
+        uint64_t first = now - delay_ - lag_;
+        size_t done = 0;
+        for (; g; g = peek()) {
+            size_t at =
+                g->at <= first ? 0 : static_cast<size_t>((g->at - first) * samplesPerCount_);
+            if (at >= frames) break;
+            if (at > done) {
+                synth_.render(out + done, at - done);
+                done = at;
+            }
+            synth_.gate(g->on, g->hz);
+            lastAt_ = g->at;
+            take();
+        }
+        synth_.render(out + done, frames - done);
+    }
+    uint64_t lag() const { return lag_; }
+
+  private:
+    static constexpr uint64_t kCatchUpFactor = 8;
+    ToneSynth synth_;
+    double samplesPerCount_;
+    uint64_t delay_;
+    uint64_t lag_ = 0;
+    uint64_t lastAt_ = 0;
+    bool resumed_ = false;
+};

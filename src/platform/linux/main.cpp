@@ -9,7 +9,7 @@
 
 #include "edition/edition.h"
 #include "platform/linux/linux.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/linux/hw.h"
-#include "platform/platform.h"
+#include "platform/linux/linux.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

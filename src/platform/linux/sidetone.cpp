@@ -5,8 +5,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/linux/hw.h"
-#include "platform/linux/tone_outputs.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cwctype>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/linux/terminal.h"
-#include "platform/text_screen.h"
+#include "platform/pc/cp437.h"
+#include "platform/linux/linux.h"
+#include "platform/pc/video.h"
 
 namespace {
 

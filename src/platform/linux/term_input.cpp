@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/linux/keys.h"
-#include "platform/linux/terminal.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

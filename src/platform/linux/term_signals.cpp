@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/linux/linux.h"
-#include "platform/linux/terminal.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
-#include "platform/linux/terminal.h"
-#include "platform/text_screen.h"
+#include "platform/pc/video.h"
 
 namespace {
 

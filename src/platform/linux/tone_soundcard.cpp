@@ -17,8 +17,7 @@
 #include <thread>
 
 #include "platform/backend.h"
-#include "platform/linux/tone_outputs.h"
-#include "platform/linux/tone_synth.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

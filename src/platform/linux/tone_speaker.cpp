@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/tone_outputs.h"
+#include "platform/linux/linux.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/tone_synth.h"
+#include "platform/linux/linux.h"
 
 #include <algorithm>
 #include <cmath>

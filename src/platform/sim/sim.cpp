@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 void resetTextScreen();
 void resetKeyboard();

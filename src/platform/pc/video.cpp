@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/backend.h"
-#include "platform/platform.h"
-#include "platform/text_screen.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/video.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The error trap seam: a failing platform operation reports its DOS error number here and
 // the handler runs at once; the operation then returns to its caller.
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 void (*trapHandler)() = nullptr;

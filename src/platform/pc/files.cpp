@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/cp437.h"
-#include "platform/platform.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // 61h and timer channel 2. Registers are held here and read back as last written; a
 // change of a keying bit reaches the serial device only on the port start-up connected.
 #include "platform/backend.h"
-#include "platform/platform.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
