@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/io.h"
+
 // Keyboard
 std::string readKey();  // "" when nothing waits; one character, or NUL + scan code
 void trapKey(int n, int shiftFlags, int scanCode);
