@@ -1,9 +1,5 @@
 // DOS files over the Linux file system: names without regard to case, backslashes, drive
 // letters, and the DOS error numbers that reach the error trap.
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "fixture.h"
 
 namespace {
@@ -13,11 +9,11 @@ class FilesTest : public VornTest {
     void SetUp() override {
         VornTest::SetUp();
         startUpOnly();
-        std::filesystem::create_directories(sim::folder() + "/Texts/Old");
+        makeFolder("Texts/Old");
         writeFile("Texts/Old/Qso.Txt", "qso\r\n");
         writeFile("CQ.TXT", "cq\r\n");
         writeFile("lower.txt", "lower\r\n");
-        std::filesystem::create_directories(sim::folder() + "/drive-c/LOGS");
+        makeFolder("drive-c/LOGS");
         writeFile("drive-c/LOGS/C.TXT", "c\r\n");
         writeFile("home/A.TXT", "a\r\n");
         sim::setEnv("VORN_DRIVE_C", sim::folder() + "/drive-c");
@@ -77,15 +73,12 @@ TEST_F(FilesTest, AppendCreatesInAFolderFoundWithoutRegardToCase) {
 }
 
 TEST_F(FilesTest, PermissionDeniedIs70) {
-    std::string target = sim::folder() + "/locked/X.LOG";
-    std::filesystem::create_directory(sim::folder() + "/locked");
-    ::chmod((sim::folder() + "/locked").c_str(), 0500);
-    if (::access((sim::folder() + "/locked").c_str(), W_OK) == 0) target = "/sys/kernel/notes";
+    makeFolder("locked");
+    sim::protect("locked");
     st.fileErrorFlag = true;
-    openAppend(1, target);
+    openAppend(1, "locked/X.LOG");
     EXPECT_FALSE(st.fileErrorFlag);
     EXPECT_EQ(lastErrorNumber(), 70);
-    ::chmod((sim::folder() + "/locked").c_str(), 0700);
 }
 
 TEST_F(FilesTest, ChannelMisuseIs52) {

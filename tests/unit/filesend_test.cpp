@@ -1,18 +1,9 @@
 // File sending: the listing, the name prompt, the size limits, the byte translation of
 // each edition, and what the sender then does with the text.
-#include <filesystem>
-
 #include "fixture.h"
 #include "port_record.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    return names;
-}
 
 std::string padded(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -111,7 +102,7 @@ TEST_F(FileSendTest, FileCasesInBothTranslations) {
             useEdition(*e);
             startUpOnly();
             if (c.fileName) writeFile(c.fileName, c.bytes);
-            std::vector<std::string> before = filesIn(sim::folder());
+            std::vector<std::string> before = sim::folderListing(sim::folder());
             std::string sent = sendFileAnswering(c.answer);
             EXPECT_EQ(sent, e == &kEdition40E ? c.for40 : c.for34);
             EXPECT_FALSE(st.fileErrorFlag);
@@ -122,7 +113,7 @@ TEST_F(FileSendTest, FileCasesInBothTranslations) {
                 EXPECT_EQ(colourAt(prompt + 1, 1), st.accentColour);
             }
             // Nothing is created, deleted or changed on the disk.
-            EXPECT_EQ(filesIn(sim::folder()), before);
+            EXPECT_EQ(sim::folderListing(sim::folder()), before);
             if (c.fileName) {
                 EXPECT_EQ(readFile(c.fileName), c.bytes);
             }

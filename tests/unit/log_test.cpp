@@ -1,8 +1,4 @@
 // The operating log: what is collected, how it is wrapped, and the dated file it goes to.
-#include <fstream>
-
-#include <filesystem>
-
 #include "fixture.h"
 
 namespace {
@@ -152,21 +148,21 @@ TEST_F(LogTest, NothingIsCollectedWithTheLogOff) {
 
 TEST_F(LogTest, TwoRunsOnOneDayAppendToOneFile) {
     std::string dir = sim::folder() + "-logs";
-    std::filesystem::create_directory(dir);
+    sim::makeFolder(dir);
     std::string cfg = "1\r\n3\r\n1\r\n3\r\n7\r\n800\r\n15\r\n0\r\n14\r\n7\r\n40\r\n4\r\n0\r\n";
     for (int i = 14; i <= 48; ++i)
         cfg += "x\r\n";
     cfg += dir + "/\r\n";
     std::string afterFirst;
     for (const char* text : {"first run", "second run"}) {
-        useEdition(kEdition40E);
+        sim::restart();
+        resetStation();
         writeFile("VORN40E.CFG", cfg);
         startUpOnly();
         sim::typeAt(sim::nowMs(), text);
         press({});
         leaveAndSave();
-        std::ifstream in(dir + "/240315.LOG", std::ios::binary);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string log = readFile(dir + "/240315.LOG");
         if (afterFirst.empty()) {
             afterFirst = log;
         } else {
@@ -179,7 +175,6 @@ TEST_F(LogTest, TwoRunsOnOneDayAppendToOneFile) {
         EXPECT_EQ(rowAt(7, 1, 10), "Log saved ");
         EXPECT_EQ(log.substr(0, 4), "    "); // the indent
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LogTest, SaveFallsBackToDriveA) {

@@ -57,6 +57,8 @@ std::string takeHardwareNotices();
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
 
+// disk.cpp: only the file calls of backend.h
+
 // clock.cpp
 // Real-time scheduling for the thread that keys, where the system grants it.
 bool requestRealtimeScheduling();
