@@ -1,4 +1,6 @@
 // The operating log: what is collected, how it is wrapped, and the dated file it goes to.
+#include <cerrno>
+
 #include "fixture.h"
 
 namespace {
@@ -186,6 +188,24 @@ TEST_F(LogTest, SaveFallsBackToDriveA) {
     EXPECT_EQ(rowAt(7, 1, 16), "Log saved on A: ");
     EXPECT_EQ(rowAt(9, 1, 24), "Length of 240315.LOG is ");
     EXPECT_EQ(st.logDir, "A:");
+}
+
+// A folder that takes a new file but not its text (a full disk, or past the file size
+// limit) keeps no empty log of the day: the file made for the text is taken away again.
+TEST_F(LogTest, AnEmptyLogMadeInAFullFolderIsTakenAway) {
+    for (int err : {ENOSPC, EFBIG}) {
+        SCOPED_TRACE(err == ENOSPC ? "disk full" : "file too large");
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        st.logDir = "logs/";
+        makeFolder("logs");
+        sim::failFileOp(sim::FileOp::Append, err, 1, 0);
+        leaveAndSave();
+        EXPECT_FALSE(fileThere("logs/240315.LOG"));
+        EXPECT_NE(readFile("home/240315.LOG").find("Log saved  24-03-15"), std::string::npos);
+        EXPECT_EQ(rowAt(7, 1, 15), "Log saved on A:");
+    }
 }
 
 TEST_F(LogTest, ConfiguredDriveAReportsSavedOnA) {

@@ -24,6 +24,7 @@ struct Data {
 
 struct Node {
     bool folder = false;
+    bool device = false;
     bool protectedFromWrites = false;
     std::shared_ptr<Data> data;
 };
@@ -50,6 +51,7 @@ struct Disk {
     int nextHandle = 3;
     uint64_t freeBytes = 512ull * 1024 * 1024;
     uint64_t fileSizeLimit = kUnlimited;
+    double callMs = 0;
     std::vector<Fault> faults;
     std::vector<sim::FileTouch> touches;
 } d;
@@ -110,6 +112,7 @@ bool folderProtected(const std::string& path) {
 
 int record(sim::FileOp op, const std::string& path, int err, size_t bytes = 0) {
     d.touches.push_back({op, path, bytes, err});
+    if (d.callMs > 0) sim::advanceMs(d.callMs);
     return err;
 }
 
@@ -197,6 +200,11 @@ bool fileThere(const std::string& path) { return d.nodes.count(testPath(path)) >
 
 void makeFolder(const std::string& path) { makeFolders(testPath(path)); }
 
+void makeDevice(const std::string& path) {
+    writeFile(path, "");
+    d.nodes[testPath(path)].device = true;
+}
+
 void removeFile(const std::string& path) { d.nodes.erase(testPath(path)); }
 
 std::vector<std::string> folderListing(const std::string& path) {
@@ -214,6 +222,8 @@ void mountReadOnly(const std::string& folder) { d.readOnlyMounts.insert(testPath
 void setFreeBytes(uint64_t bytes) { d.freeBytes = bytes; }
 
 void setFileSizeLimit(uint64_t bytes) { d.fileSizeLimit = bytes; }
+
+void setFileCallMs(double ms) { d.callMs = ms; }
 
 void failFileOp(FileOp op, int err, int nth, size_t partBytes) {
     d.faults.push_back({op, err, std::max(nth, 1), partBytes});
@@ -252,7 +262,7 @@ int fileStatus(const std::string& path, FileStatus& out) {
     auto it = d.nodes.find(p);
     if (it == d.nodes.end()) return record(FileOp::Status, p, ENOENT);
     out.folder = it->second.folder;
-    out.plain = !it->second.folder;
+    out.plain = !it->second.folder && !it->second.device;
     out.size = it->second.folder ? 4096 : static_cast<int64_t>(it->second.data->size);
     return record(FileOp::Status, p, 0);
 }

@@ -78,6 +78,7 @@ void writeSparseFile(const std::string& path, uint64_t size);  // reads as zero 
 std::string readFile(const std::string& path);  // "" when there is none
 bool fileThere(const std::string& path);
 void makeFolder(const std::string& path);
+void makeDevice(const std::string& path);  // neither a file nor a folder, like /dev/null
 void removeFile(const std::string& path);
 std::vector<std::string> folderListing(const std::string& path);  // names, sorted
 // Nothing may be written to the file, or created or removed in the folder: EACCES.
@@ -87,6 +88,7 @@ void mountReadOnly(const std::string& folder);  // anything written under it: ER
 // ENOSPC for the free space of the whole disk, EFBIG for the size of one file.
 void setFreeBytes(uint64_t bytes);
 void setFileSizeLimit(uint64_t bytes);
+void setFileCallMs(double ms);  // virtual time each file call takes (0: none)
 
 enum class FileOp { Status, List, Open, Read, Append, Sync, Size, Truncate, Close, Remove, FreeSpace };
 // The nth call of `op` from now fails with `err`; an append first writes `partBytes` of
