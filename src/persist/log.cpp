@@ -1,6 +1,7 @@
 // The operating log: collected in memory while the program runs, wrapped and indented
 // into yymmdd.LOG when the operator leaves and agrees.
 #include <cstdlib>
+#include <new>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -98,7 +99,13 @@ void formatLog() {
 void saveLog() {
     std::string name = logFileName();
     st.logWidth = static_cast<int16_t>(st.logWidth - st.logIndent);
-    formatLog();
+    // Without the memory to wrap it the log is saved as it was collected, not lost.
+    try {
+        formatLog();
+    } catch (const std::bad_alloc&) {
+        st.formattedLog = std::move(st.logBuffer);
+        st.logBuffer.clear();
+    }
     std::string text = st.formattedLog;
     if (edition->logEndOfFile) text += '\x1A';
     st.fileErrorFlag = true;
