@@ -432,8 +432,8 @@ TEST_P(LogFolderFault, SavesOnDriveAOrSaysTheLogIsNotSaved) {
         EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
         EXPECT_NE(onA.find("Log saved  "), std::string::npos) << onA;
     }
-    // Nothing torn stays in the folder that could not take the log.
-    EXPECT_EQ(readAll(s.folder + "/logs/" + todaysLog()), "");
+    // Nothing torn stays in the folder that could not take the log, not even an empty file.
+    EXPECT_FALSE(std::filesystem::exists(s.folder + "/logs/" + todaysLog()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
