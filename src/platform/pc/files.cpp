@@ -50,7 +50,7 @@ Channel* channelFor(int ch) {
 int readContent(Channel& c) {
     std::string raw;
     while (static_cast<int64_t>(raw.size()) < c.readLimit) {
-        if (shutdownRequested()) return EINTR;
+        if (!raw.empty() && shutdownRequested()) return EINTR;
         size_t want = static_cast<size_t>(std::min<int64_t>(
             static_cast<int64_t>(kReadPiece), c.readLimit - static_cast<int64_t>(raw.size())));
         size_t at = raw.size();
