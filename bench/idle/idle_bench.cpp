@@ -25,6 +25,7 @@
 
 #include "cw_trace.h"
 #include "helpers.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -152,12 +153,10 @@ struct ScratchFolder {
 bool measure(const Options& o, const Case& c) {
     ScratchFolder scratch;
     const std::string& folder = scratch.path;
-    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
-    std::string device = folder + "/ttyBENCH";
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
-                                              {"VORN_STANDIN_DEVICE", device},
-                                              {"VORN_COM2", device},
-                                              {"VORN_SIDETONE", c.sidetone}};
+    e2e::Station station(cwtrace::configText(20, "COM2", "TXD"), "COM2", folder,
+                         {{"LD_PRELOAD", o.standin}, {"VORN_SIDETONE", c.sidetone}});
+    std::map<std::string, std::string> env = station.env;
+    env.erase("VORN_STANDIN_TRACE");
     std::unique_ptr<e2e::SoundServer> server;
     if (std::string(c.sidetone) == "sound") {
         server = std::make_unique<e2e::SoundServer>(folder);
@@ -253,16 +252,12 @@ void wakeLag(const Options& o) {
     // sound card's sink is.
     auto awake = server.keepAwake();
     const int rate = 22050;
-    std::string heard = folder + "/heard.raw", trace = folder + "/serial.trace";
+    std::string heard = folder + "/heard.raw";
     auto recorder = server.record(heard, rate);
     usleep(2300000);
-    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
-    std::string device = folder + "/ttyBENCH";
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
-                                              {"VORN_STANDIN_DEVICE", device},
-                                              {"VORN_STANDIN_TRACE", trace},
-                                              {"VORN_COM2", device},
-                                              {"VORN_SIDETONE", "sound"}};
+    e2e::Station station(cwtrace::configText(20, "COM2", "TXD"), "COM2", folder,
+                         {{"LD_PRELOAD", o.standin}, {"VORN_SIDETONE", "sound"}});
+    std::map<std::string, std::string> env = station.env;
     for (const auto& [k, v] : server.env())
         env[k] = v;
     std::vector<cwtrace::Mark> keyed;
@@ -277,7 +272,7 @@ void wakeLag(const Options& o) {
         }
         t.waitUntil([] { return false; }, 1000);
         recorder->stop(SIGINT);
-        keyed = cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK");
+        keyed = cwtrace::marksOf(station.edges(), "BREAK");
     }
     std::vector<double> tones = toneStarts(heard, rate);
     if (keyed.size() < 2 * kRounds || tones.size() != 2 * kRounds) {

@@ -18,52 +18,14 @@
 
 #include "cw_trace.h"
 #include "helpers.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
 
 using cwtrace::Edge;
 using cwtrace::Mark;
-
-struct KeyedRun {
-    std::string folder, trace, device;
-    std::map<std::string, std::string> env;
-};
-
-KeyedRun prepare(const std::string& config, const std::string& com = "COM2") {
-    KeyedRun r;
-    r.folder = e2e::scratchFolder();
-    r.trace = r.folder + "/serial.trace";
-    r.device = r.folder + "/ttyKEY";
-    if (!config.empty()) std::ofstream(r.folder + "/VORN40E.CFG") << config;
-    r.env = {{"LD_PRELOAD", VORN_STANDIN},
-             {"VORN_STANDIN_DEVICE", r.device},
-             {"VORN_STANDIN_TRACE", r.trace},
-             {"VORN_" + com, r.device},
-             {"VORN_SIDETONE", "off"}};
-    return r;
-}
-
-// The marks keyed after opening: the stand-in's rise of DTR and RTS on open and the
-// program's clearing of them are left out.
-std::vector<Mark> keyedMarks(const std::string& trace, const std::string& line) {
-    std::vector<Edge> edges = cwtrace::readTrace(trace);
-    edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
-    return cwtrace::marksOf(edges, line);
-}
-
-// Until the keyed line has sent `count` marks and rested a while after the last.
-std::vector<Mark> waitForMarks(const std::string& trace, const std::string& line, size_t count,
-                               int timeoutMs, e2e::Terminal& t) {
-    std::vector<Mark> marks;
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        t.settle(100);
-        marks = keyedMarks(trace, line);
-        if (marks.size() >= count) break;
-    }
-    t.settle(400);
-    return keyedMarks(trace, line);
-}
+using e2e::Station;
 
 int marksIn(const std::string& text) {
     // Letters of the texts typed here and their mark counts.
@@ -92,13 +54,14 @@ class KeyingLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     const LineCase c = GetParam();
     bool configured = *c.com != 0;
-    KeyedRun r = prepare(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
-                         configured ? c.com : "COM2");
-    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor(configured ? "Print your CW" : "Configuration file was not available"));
-    t.settle(300);
+    Station r(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
+              configured ? c.com : "COM2");
+    ASSERT_TRUE(r.start("vorn40e",
+                        configured ? "Print your CW" : "Configuration file was not available", 0,
+                        300));
+    e2e::Terminal& t = *r.t;
     t.text(c.text);
-    std::vector<Mark> marks = waitForMarks(r.trace, c.traced, marksIn(c.text), 15000, t);
+    std::vector<Mark> marks = r.waitForMarks(marksIn(c.text), 15000, c.traced, 400);
     EXPECT_EQ(cwtrace::decode(marks, c.wpm), c.text);
 
     // Dits last the whole milliseconds the speed gives, within a fraction of one; each
@@ -151,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(KeyingDevice, ThatCannotBeOpenedIsReportedAndNothingIsKeyed) {
-    KeyedRun r = prepare(cwtrace::configText(25, "COM2", "TXD"));
+    Station r(cwtrace::configText(25, "COM2", "TXD"));
     r.env["VORN_COM2"] = r.folder + "/no-such-adapter";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
     EXPECT_TRUE(t.waitFor("Keying is off: COM2 is " + r.folder + "/no-such-adapter"));
@@ -164,7 +127,7 @@ TEST(KeyingDevice, ThatCannotBeOpenedIsReportedAndNothingIsKeyed) {
 
 // A USB adapter pulled out in the middle of sending: said once, and the program goes on.
 TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
-    KeyedRun r = prepare(cwtrace::configText(30, "COM2", "TXD"));
+    Station r(cwtrace::configText(30, "COM2", "TXD"));
     r.env["VORN_STANDIN_FAIL_AFTER"] = "8";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
     ASSERT_TRUE(t.waitFor("Print your CW"));
@@ -254,7 +217,7 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // and readable by a decoder, also when the first key wakes a stream that has rested.
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
-    KeyedRun r = prepare(cwtrace::configText(20, "COM2", "TXD", 700));
+    Station r(cwtrace::configText(20, "COM2", "TXD", 700));
     e2e::SoundServer sound(r.folder);
     if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
     auto keepAwake = sound.keepAwake();
@@ -265,14 +228,13 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     for (const auto& [k, v] : sound.env())
         r.env[k] = v;
     r.env["VORN_SIDETONE"] = "sound";
-    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor("Print your CW"));
-    t.settle(GetParam().ms);
+    ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, GetParam().ms));
+    e2e::Terminal& t = *r.t;
     std::string screen = t.screenText();
     EXPECT_EQ(screen.find("No sidetone"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ALSA"), std::string::npos) << screen;
     t.text("TEST");
-    waitForMarks(r.trace, "BREAK", marksIn("TEST"), 10000, t);
+    r.waitForMarks(marksIn("TEST"), 10000, "BREAK", 400);
     t.settle(600);
     recorder->stop(SIGINT);
     t.signal(SIGTERM);
