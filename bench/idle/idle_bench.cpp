@@ -27,6 +27,7 @@
 #include "helpers.h"
 #include "station.h"
 #include "terminal.h"
+#include "tone_detect.h"
 
 namespace {
 
@@ -208,34 +209,6 @@ bool measure(const Options& o, const Case& c) {
     return ok;
 }
 
-// Where a recorded tone sounds: the starts of the stretches, in 1 ms steps, whose level
-// stands above half the peak; in seconds from the start of the recording.
-std::vector<double> toneStarts(const std::string& path, int rate) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    const size_t step = size_t(rate / 1000);
-    std::vector<double> level;
-    for (size_t i = 0; i + step <= samples.size(); i += step) {
-        double sum = 0;
-        for (size_t j = i; j < i + step; ++j)
-            sum += double(samples[j]) * samples[j];
-        level.push_back(std::sqrt(sum / double(step)));
-    }
-    double peak = 0;
-    for (double l : level)
-        peak = std::max(peak, l);
-    std::vector<double> starts;
-    bool on = false;
-    for (size_t i = 0; i < level.size(); ++i) {
-        bool loud = level[i] > peak / 2;
-        if (loud && !on) starts.push_back(double(i) / 1000.0);
-        on = loud;
-    }
-    return starts;
-}
-
 // The price of resting: how much later the first tone after a rest sounds than one from a
 // running stream. An E is keyed after the stream has rested and another one a second
 // later, three times; the recording's unknown start cancels out within each pair.
@@ -274,7 +247,10 @@ void wakeLag(const Options& o) {
         recorder->stop(SIGINT);
         keyed = cwtrace::marksOf(station.edges(), "BREAK");
     }
-    std::vector<double> tones = toneStarts(heard, rate);
+    // Where each tone starts, in 1 ms steps, in seconds from the start of the recording.
+    std::vector<double> tones;
+    for (const tone::Sound& m : tone::soundings(tone::readRaw(heard), rate, 0.001))
+        tones.push_back(m.from);
     if (keyed.size() < 2 * kRounds || tones.size() != 2 * kRounds) {
         std::printf("  %-30s not measured: %zu keyed marks, %zu tones heard\n",
                     "sound card wake-up", keyed.size(), tones.size());

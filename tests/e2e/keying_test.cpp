@@ -2,24 +2,17 @@
 // device, and libcw's receiver, which no one here wrote, reads the keyed text back.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <thread>
-
-#include <cstring>
 
 #include "cw_trace.h"
 #include "helpers.h"
 #include "station.h"
 #include "terminal.h"
+#include "tone_detect.h"
 
 namespace {
 
@@ -146,60 +139,14 @@ TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(fails, 1u);
 }
 
-std::vector<int16_t> readSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
-
-// The marks of a recorded tone: where its level, in 2 ms steps, stands above half its peak.
+// The marks of a recorded tone, in 2 ms steps. On a busy machine the sound server may miss
+// a few milliseconds of a tone; such a dropout is far shorter than any gap the key makes
+// (57 ms at 20 wpm) and is bridged.
 std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
-    const size_t step = static_cast<size_t>(rate / 500);
-    std::vector<double> level;
-    for (size_t i = 0; i + step <= s.size(); i += step) {
-        double sum = 0;
-        for (size_t j = i; j < i + step; ++j)
-            sum += double(s[j]) * s[j];
-        level.push_back(std::sqrt(sum / step));
-    }
-    double peak = 0;
-    for (double l : level)
-        peak = std::max(peak, l);
     std::vector<Mark> marks;
-    bool on = false;
-    for (size_t i = 0; i < level.size(); ++i) {
-        int64_t at = int64_t(i) * 2000000;
-        if (!on && level[i] > peak / 2) marks.push_back({at, at}), on = true;
-        if (on && level[i] <= peak / 2) marks.back().up = at, on = false;
-    }
-    if (on) marks.pop_back();
-    // On a busy machine the sound server may miss a few milliseconds of a tone; such a
-    // dropout is far shorter than any gap the key makes (57 ms at 20 wpm) and is bridged.
-    constexpr int64_t kDropoutNs = 20000000;
-    std::vector<Mark> bridged;
-    for (const Mark& m : marks) {
-        if (!bridged.empty() && m.down - bridged.back().up < kDropoutNs)
-            bridged.back().up = m.up;
-        else
-            bridged.push_back(m);
-    }
-    return bridged;
-}
-
-double pitchOf(const std::vector<int16_t>& s, int rate, const Mark& m) {
-    size_t from = size_t((m.down / 1e9 + 0.01) * rate), to = size_t((m.up / 1e9 - 0.01) * rate);
-    double first = -1, last = -1;
-    int cycles = -1;
-    for (size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            double at = (i - 1) + double(s[i - 1]) / (s[i - 1] - s[i]);
-            if (first < 0) first = at;
-            last = at;
-            ++cycles;
-        }
-    return cycles > 0 ? cycles * rate / (last - first) : 0;
+    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, 0.020))
+        marks.push_back({std::llround(m.from * 1e9), std::llround(m.to * 1e9)});
+    return marks;
 }
 
 struct Quiet {
@@ -240,12 +187,13 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     t.signal(SIGTERM);
     t.waitExit(3000);
 
-    std::vector<int16_t> samples = readSamples(r.folder + "/heard.raw");
+    std::vector<int16_t> samples = tone::readRaw(r.folder + "/heard.raw");
     std::vector<Mark> marks = toneMarks(samples, rate);
     ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
     EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
     const Mark& longest = marks.front(); // the dah of T
-    EXPECT_NEAR(pitchOf(samples, rate, longest), 1193182.0 / std::floor(1190000.0 / 700), 3.0);
+    EXPECT_NEAR(tone::pitch(samples, rate, longest.down / 1e9 + 0.01, longest.up / 1e9 - 0.01),
+                1193182.0 / std::floor(1190000.0 / 700), 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
