@@ -15,13 +15,6 @@ void keyDown() { portOut(st.keyingPort, st.keyDownValue); }
 void speakerOff() { portOut(kSpeakerGate, st.speakerIdle); }
 void speakerOn() { portOut(kSpeakerGate, st.speakerIdle | 3); }
 
-void drawTopField(int id) {
-    CursorPlace here = cursorPlace();
-    st.messageId = static_cast<int16_t>(id);
-    showTopStatus();
-    returnTo(here);
-}
-
 void pause(int16_t ms) {
     st.waitMs = ms;
     fineDelay(st.waitMs);
@@ -58,7 +51,7 @@ void keyElement() {
         keyUp();
         speakerOff();
         st.keyLocked = false;
-        drawTopField(3);
+        showTopStatus(TopField::LockedKeyErased);
     }
     if (st.soundOn) speakerOn();
     keyDown();
@@ -108,25 +101,21 @@ void setToneFrequency() {
     portOut(0x43, 0xB6);
     portOut(0x42, static_cast<int>(low & 0xFF));
     portOut(0x42, static_cast<int>(high & 0xFF));
-    drawTopField(1);
+    showTopStatus(TopField::Freq);
 }
 
 void toggleLockedKey() {
-    CursorPlace here = cursorPlace();
     if (!st.keyLocked) {
         st.keyLocked = true;
-        st.messageId = 2;
-        showTopStatus();
+        showTopStatus(TopField::LockedKey);
         if (st.soundOn) speakerOn();
         keyDown();
     } else {
         st.keyLocked = false;
-        st.messageId = 3;
-        showTopStatus();
+        showTopStatus(TopField::LockedKeyErased);
         keyUp();
         speakerOff();
     }
-    returnTo(here);
 }
 
 void toggleSound() {
@@ -134,13 +123,11 @@ void toggleSound() {
     if (st.soundOn) {
         st.soundOn = false;
         speakerOff();
-        st.messageId = 4;
-        showBottomStatus();
+        showBottomStatus(BottomField::NoSound);
     } else {
         st.soundOn = true;
         if (st.keyLocked) speakerOn();
-        st.messageId = 2;
-        showBottomStatus();
+        showBottomStatus(BottomField::TxWithSound);
     }
     st.keyString.clear();
 }
@@ -150,12 +137,10 @@ void switchRxTx() {
         st.savedSoundOn = st.soundOn;
         st.transmitOn = false;
         st.soundOn = false;
-        st.messageId = 3;
-        showBottomStatus();
+        showBottomStatus(BottomField::Rx);
     } else {
         st.transmitOn = true;
         st.soundOn = st.savedSoundOn;
-        st.messageId = st.soundOn ? 2 : 4;
-        showBottomStatus();
+        showBottomStatus(st.soundOn ? BottomField::TxWithSound : BottomField::NoSound);
     }
 }

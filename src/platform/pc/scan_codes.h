@@ -97,5 +97,11 @@ constexpr int kCtrlT = 20;
 constexpr int kCtrlU = 21;
 constexpr int kEsc = 27;
 constexpr int kSpace = 32;
+// What BackSpace becomes to send the error sign; a text may hold it too.
+constexpr int kRubOut = 255;
+// Characters of code page 437 that a text holds in place of Ctrl/K, Ctrl/O and Ctrl/T.
+constexpr int kTextCtrlK = 157;
+constexpr int kTextCtrlO = 158;
+constexpr int kTextCtrlT = 159;
 
 }  // namespace ctl

@@ -177,7 +177,7 @@ void pumpKeys() {
 
 void localTime(std::tm& out) {
     std::tm t = m.start;
-    t.tm_sec += static_cast<int>(m.clock / 1193182);
+    t.tm_sec += static_cast<int>(m.clock / pc::kFineClockHz);
     t.tm_isdst = -1;
     std::mktime(&t);
     out = t;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/io.h"
 #include "platform/pc/video.h"
 
 namespace sim {
 
-constexpr double kCountsPerMs = 1193.182;
+constexpr double kCountsPerMs = pc::kFineClockHz / 1000.0;
 
 struct PortWrite {
     uint64_t at;  // fine-clock counts
