@@ -118,6 +118,9 @@ struct StationState {
     std::string elementPattern;
     int16_t symbolIndex = 0;
     int16_t waitMs = 0;
+    // the keying timeline: the fine-clock time the last line change of the transmission was
+    // due; each edge that follows without a pause is due a specified time after it
+    uint32_t keyingDeadline = 0;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -170,8 +173,8 @@ void fineDelay(int16_t ms);  // wait at least ms x 1193 fine-clock counts, servi
 
 // morse/keying.cpp
 void initKeyingLine();    // key-up and key-down register values; key and speaker released
-void keyElement();        // one key-down of waitMs with sidetone
-void playPattern();       // key elementPattern with all its gaps (TX mode only)
+void keyElement(int16_t ms);                 // one key-down of ms with sidetone, on the timeline
+void playPattern(std::string pattern);  // key a pattern with all its gaps (TX mode only)
 void setToneFrequency();  // program the sidetone divisor for toneHz, redraw the Freq field
 void toggleLockedKey();   // Alt/L: hold the key down, or release it
 void toggleSound();       // Ins: sidetone on or off (TX mode only)

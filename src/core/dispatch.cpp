@@ -108,7 +108,7 @@ void dispatchCharacter() {
     st.elementPattern = st.morseTable[st.symbolIndex];
     print(st.keyString);
     pollEvents();
-    playPattern();
+    playPattern(st.elementPattern);
 }
 
 void dispatchControlKey() {

@@ -12,6 +12,9 @@
 #include <vector>
 
 struct Edition;
+namespace backend {
+enum class SerialLine;
+}
 struct TextScreen;
 
 // main.cpp
@@ -65,6 +68,14 @@ bool requestRealtimeScheduling();
 bool serialKeyDown();
 void serialReleaseAndClose();
 void serialEmergencyRelease();  // async-signal-safe
+// The port check: switches `line` of the open device on and off `times` times, each call's
+// duration in fine-clock counts added to `on` or `off`; the line is left off. False with
+// errno set when the device refuses.
+bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& on,
+                    std::vector<uint64_t>& off);
+std::string serialDevicePath();
+// How long the keying line takes to go down once asked (the median of its recent calls).
+uint64_t serialKeyDownDelay();
 
 // sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and queues a notice
 // when none sounds.

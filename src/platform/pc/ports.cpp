@@ -119,3 +119,16 @@ void connectSerialPort(int registerPort) {
 }
 
 int connectedSerialPort() { return ports.connectedCom + 1; }
+
+LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
+    int offset = 0;
+    int com = comOfRegister(registerPort, offset);
+    if (com < 0 || com != ports.connectedCom) return {};
+    if (offset == pc::kUartLineControl && (mask & pc::kLineControlBreak))
+        return backend::serialDelay(com + 1, backend::SerialLine::Break, on);
+    if (offset == pc::kUartModemControl && (mask & pc::kModemControlDtr))
+        return backend::serialDelay(com + 1, backend::SerialLine::Dtr, on);
+    if (offset == pc::kUartModemControl && (mask & pc::kModemControlRts))
+        return backend::serialDelay(com + 1, backend::SerialLine::Rts, on);
+    return {};
+}

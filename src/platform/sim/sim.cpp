@@ -29,6 +29,9 @@ struct Machine {
     std::map<std::string, std::string> env;
     std::tm start{};
     bool serialFails = false;
+    uint64_t lineCall = 0;  // counts every serial line change takes
+    std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
+    size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
     int bells = 0;
@@ -125,6 +128,8 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
+void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
+void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
@@ -193,8 +198,17 @@ void bell() { ++m.bells; }
 
 bool serialConnect(int) { return !m.serialFails; }
 
+// The line moves at the end of the call, as on a USB adapter whose control transfer must
+// complete.
 void serialLine(int com, SerialLine line, bool on) {
+    auto slow = m.slowCalls.find(m.lineCalls++);
+    advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+}
+
+LineDelay serialDelay(int, SerialLine, bool) {
+    const uint32_t call = static_cast<uint32_t>(m.lineCall);
+    return {call, call, call};
 }
 
 void sidetone(bool on, double hz) { m.tones.push_back({m.clock, on, hz}); }
