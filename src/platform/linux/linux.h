@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,9 +25,22 @@ void terminalRefresh();   // draw the visible page if it changed since the last 
 
 // term_display.cpp: the display, the only user of curses
 bool displayStart();  // false when the terminal cannot be used (reason on stderr)
+// The display on any streams, for a terminal type (nullptr: TERM); false when the type is
+// unknown or cannot place the cursor. displayStart's part that needs no terminal device.
+bool displayOpen(FILE* out, FILE* in, const char* termName);
 void displayDraw(const TextScreen& screen, bool resized);  // only what changed
 void displayBell();
 void displayStop();  // the terminal's own modes and screen back
+// Before a stop: the terminal's own modes back (keypad, meta, screen, tty modes). After the
+// continue, displayRetake takes it again and the next drawing redraws every cell.
+void displaySuspend();
+void displayRetake();
+// The bytes that set and undo the modes the program runs the terminal in; the leave
+// sequence also gives back colours, cursor and the normal screen. Empty before the start.
+std::string displayEnterSequence();
+std::string displayLeaveSequence();
+const termios& displayOriginalModes();
+bool displayTooSmall();  // the "too small" notice is up: keys wait until it is gone
 // The screen as plain UTF-8 lines, printed after the end so that it stays readable.
 std::string displayFinalText(const TextScreen& screen);
 
@@ -146,6 +160,9 @@ class Decoder {
 };
 
 }  // namespace keys
+
+// term_display.cpp: what the terminal's description and character set say of its keys
+keys::Description displayKeyDescription();
 
 // tone_synth.cpp: the sidetone as samples, pure (it knows nothing of devices or clocks).
 class ToneSynth {
