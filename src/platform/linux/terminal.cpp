@@ -17,6 +17,7 @@ bool terminalUp = false;
 bool terminalStart() {
     signalsInstall();
     terminalUp = displayStart();
+    if (terminalUp) signalsRememberTerminal(displayOriginalModes(), displayLeaveSequence());
     if (terminalUp && !inputStart()) {
         displayStop();
         terminalUp = false;
