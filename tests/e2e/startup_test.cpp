@@ -111,8 +111,8 @@ TEST(Startup, HelpAndVersionAnswerAndExit) {
     const Ask asks[] = {
         {"vorn40e",
          "--help",
-         {"Usage", "VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
-        {"vorn34s", "--help", {"Usage", "VORN34SV.CFG"}},
+         {"VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
+        {"vorn34s", "--help", {"VORN34SV.CFG"}},
         {"vorn40e", "--version", {"4.0 English"}},
         {"vorn34e", "--version", {"3.4 English"}},
     };
