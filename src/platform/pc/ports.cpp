@@ -119,4 +119,3 @@ void connectSerialPort(int registerPort) {
     applyLines(com, 0, 0, true);
 }
 
-int connectedSerialPort() { return ports.connectedCom + 1; }
