@@ -24,7 +24,6 @@ void pumpKeys();
 void localTime(std::tm& out);
 std::string environment(const char* name);  // "" when unset
 
-void showScreen(const TextScreen& screen);  // bring the visible page to the display
 void bell();
 
 bool serialConnect(int com);  // open the device of COMn; false (and reported) when it cannot

@@ -42,6 +42,10 @@ struct LineCase {
     Leave leave;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KeyingLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {

@@ -16,6 +16,7 @@
 #include "cw_trace.h"
 #include "station.h"
 #include "terminal.h"
+#include "terminal_checks.h"
 
 namespace {
 
@@ -72,15 +73,6 @@ void expectLineReleasedAndClosed(const Station& s) {
         state[e.what] = e.value;
     for (const char* line : {"BREAK", "DTR", "RTS"})
         EXPECT_EQ(state[line], 0) << line;
-}
-
-void expectTerminalGivenBack(e2e::Terminal& t) {
-    termios modes{};
-    ASSERT_TRUE(t.ttyModes(modes));
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_TRUE(t.cursorVisible());
 }
 
 struct SignalCase {

@@ -68,10 +68,8 @@ void signalsDrainWake();
 void hardwareStart();             // real-time scheduling where granted, the sidetone output
 void hardwareStop();              // key released, lines cleared, device closed, sound stopped
 void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
-std::string hardwareNotices();    // plain-words reports of devices that cannot work
 // Notices in plain words, shown on the screen by backend::announce() at start-up.
 void queueHardwareNotice(const std::string& text);
-std::string takeHardwareNotices();
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
 

@@ -311,13 +311,8 @@ bool displayStart() {
                      term ? term : "");
         return false;
     }
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);
+    keypad(stdscr, FALSE); // the first drawing puts the cursor keys back in their normal mode
     typeahead(-1); // a key arriving must not cut a screen update short
-    set_escdelay(25);
     setColours();
 
     // Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S/Q are keys of the program, never signals or flow

@@ -61,7 +61,6 @@ void raiseError(int errorNumber);
 // Clock
 std::string dateText();  // "mm-dd-yyyy"
 std::string timeText();  // "hh:mm:ss"
-uint16_t biosTicks();
 uint64_t fineCounts();           // the fine clock, 1,193,182 counts a second, unwrapped
 // Let time pass towards a fine-clock reading; a wait that holds the timer event does not
 // wake for it (it could not serve it, and would only spin).

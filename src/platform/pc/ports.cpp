@@ -118,8 +118,6 @@ void connectSerialPort(int registerPort) {
     applyLines(com, 0, 0, true);
 }
 
-int connectedSerialPort() { return ports.connectedCom + 1; }
-
 LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
     int offset = 0;
     int com = comOfRegister(registerPort, offset);

@@ -24,8 +24,6 @@ void resetClock() { timer = TimerEvent{}; }
 
 uint64_t fineCounts() { return backend::clockCounts(); }
 
-uint16_t biosTicks() { return static_cast<uint16_t>(fineCounts() >> 16); }
-
 void idleUntilCount(uint32_t target, bool wakeForEvent) {
     uint64_t now = fineCounts();
     int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(now));

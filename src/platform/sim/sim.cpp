@@ -193,7 +193,6 @@ std::string environment(const char* name) {
     return it == m.env.end() ? "" : it->second;
 }
 
-void showScreen(const TextScreen&) {}
 void bell() { ++m.bells; }
 
 bool serialConnect(int) { return !m.serialFails; }
