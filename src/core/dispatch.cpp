@@ -214,8 +214,7 @@ void dispatchAltKey() {
         }
         break;
     case scan::kAltF:
-        sendFile();
-        sendString();
+        sendString(sendFile());
         break;
     case scan::kAltH: showHelp(); break;
     case scan::kAltL: toggleLockedKey(); break;

@@ -19,11 +19,6 @@ std::string transmissionText() {
 
 constexpr size_t kMaxTextLength = 40;
 
-// The first transmission is sent by startBeacon, not by the event's handler, so the
-// platform does not hold the event for it; the beacon holds it itself, remembering once.
-bool firstTransmissionRunning = false;
-bool tickHeld = false;
-
 bool intervalAccepted() {
     return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600;
 }
@@ -59,8 +54,8 @@ void askInterval() {
 } // namespace
 
 void startBeacon() {
-    firstTransmissionRunning = false;
-    tickHeld = false;
+    st.beaconFirstRunning = false;
+    st.beaconTickHeld = false;
     setColour(st.accentColour);
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
@@ -80,34 +75,31 @@ void startBeacon() {
     std::string first = transmissionText();
     computeElementTimes();
     armTimerEvent(st.beaconSeconds, beaconTick);
-    firstTransmissionRunning = true;
-    st.sendText = first;
-    sendString();
+    st.beaconFirstRunning = true;
+    sendString(first);
     print(" ");
-    while (tickHeld && st.beaconOn) {
-        tickHeld = false;
-        st.sendText = transmissionText();
-        sendString();
+    while (st.beaconTickHeld && st.beaconOn) {
+        st.beaconTickHeld = false;
+        sendString(transmissionText());
         print(" ");
     }
-    firstTransmissionRunning = false;
-    tickHeld = false;
+    st.beaconFirstRunning = false;
+    st.beaconTickHeld = false;
 }
 
 void beaconTick() {
-    if (firstTransmissionRunning) {
-        tickHeld = true;
+    if (st.beaconFirstRunning) {
+        st.beaconTickHeld = true;
         return;
     }
-    tickHeld = false;
-    st.sendText = transmissionText();
-    sendString();
+    st.beaconTickHeld = false;
+    sendString(transmissionText());
     print(" ");
 }
 
 void stopBeacon() {
     disarmTimerEvent();
-    tickHeld = false;
+    st.beaconTickHeld = false;
     st.beaconOn = false;
     st.beaconSeconds = 0;
     st.beaconText.clear();

@@ -1,6 +1,7 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
 // exactly as if typed, and the keyboard is looked at between two characters.
 #include <algorithm>
+#include <utility>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -109,11 +110,10 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 
 } // namespace
 
-void sendString() {
+void sendString(std::string text) {
     showBottomStatus(BottomField::EscLive);
     Sending s;
-    s.text = st.sendText;
-    st.sendText.clear();
+    s.text = std::move(text);
     size_t position = 0;
     while (position < s.text.size()) {
         ++position;
@@ -128,7 +128,6 @@ void sendString() {
         dispatchCharacter();
         st.keyString.clear();
     }
-    st.sendText.clear();
     showBottomStatus(BottomField::EscIdle);
     if (s.del) {
         st.keyCode = scan::kDel;
@@ -147,7 +146,5 @@ void showStandardText() {
 
 void sendStandardText() {
     int n = scan::shiftFunctionKeyNumber(st.keyCode);
-    if (!n) return;
-    st.sendText = st.standardTexts[n];
-    if (!st.sendText.empty()) sendString();
+    if (n && !st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
 }
