@@ -91,10 +91,6 @@ struct StationState {
     // beacon
     std::string beaconText;
     int16_t beaconSeconds = 0;
-    // The first transmission is sent by startBeacon, not by the event's handler, so the
-    // platform does not hold the event for it; the beacon holds it itself, remembering once.
-    bool beaconFirstRunning = false;
-    bool beaconTickHeld = false;
     // colours
     int16_t accentColour = 0;
     int16_t normalColour = 0;
@@ -192,7 +188,7 @@ void showStandardText();  // flash standard text of keyCode (F-keys) for one dah
 void sendStandardText();  // send standard text of keyCode (Shift+F-keys)
 
 // texts/beacon.cpp
-void startBeacon();  // ask text and interval, switch speed, first transmission, arm timer
+void startBeacon();  // ask text and interval, switch speed, arm the timer and fire it now
 void beaconTick();   // one transmission, from the timer event
 void stopBeacon();   // disarm, restore the speed, clear the prompt rows
 

@@ -54,8 +54,6 @@ void askInterval() {
 } // namespace
 
 void startBeacon() {
-    st.beaconFirstRunning = false;
-    st.beaconTickHeld = false;
     setColour(st.accentColour);
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
@@ -72,34 +70,20 @@ void startBeacon() {
         stopBeacon();
         return;
     }
-    std::string first = transmissionText();
     computeElementTimes();
+    // The first transmission is an occurrence of the event like every later one, so an
+    // occurrence that falls due while it runs is held and remembered the same way.
     armTimerEvent(st.beaconSeconds, beaconTick);
-    st.beaconFirstRunning = true;
-    sendString(first);
-    print(" ");
-    while (st.beaconTickHeld && st.beaconOn) {
-        st.beaconTickHeld = false;
-        sendString(transmissionText());
-        print(" ");
-    }
-    st.beaconFirstRunning = false;
-    st.beaconTickHeld = false;
+    fireTimerEventNow();
 }
 
 void beaconTick() {
-    if (st.beaconFirstRunning) {
-        st.beaconTickHeld = true;
-        return;
-    }
-    st.beaconTickHeld = false;
     sendString(transmissionText());
     print(" ");
 }
 
 void stopBeacon() {
     disarmTimerEvent();
-    st.beaconTickHeld = false;
     st.beaconOn = false;
     st.beaconSeconds = 0;
     st.beaconText.clear();

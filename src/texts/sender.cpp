@@ -41,12 +41,7 @@ void pollKeys(Sending& s) {
             return;
         }
         if (code == scan::kAltB) {
-            if (st.beaconOn) {
-                stopBeacon();
-            } else {
-                st.beaconOn = true;
-                startBeacon();
-            }
+            dispatchAltKey();
             s.stop = true;
             st.keyString.clear();
             return;
