@@ -184,8 +184,8 @@ void editLine();  // one-line entry behind every prompt; answer upper-cased in l
 
 // texts/sender.cpp
 void sendString(std::string text);  // character by character, polling the keyboard
-void showStandardText();  // flash standard text of keyCode (F-keys) for one dah
-void sendStandardText();  // send standard text of keyCode (Shift+F-keys)
+void showStandardText(int n);  // flash standard text n (Fn) for one dah
+void sendStandardText(int n);  // send standard text n (Shift+Fn)
 
 // texts/beacon.cpp
 void startBeacon();  // ask text and interval, switch speed, arm the timer and fire it now

@@ -198,10 +198,10 @@ void dispatchExtendedKey() {
         st.keyString.clear();
         return;
     }
-    if (scan::functionKeyNumber(code)) {
-        showStandardText();
-    } else if (scan::shiftFunctionKeyNumber(code)) {
-        sendStandardText();
+    if (int n = scan::functionKeyNumber(code)) {
+        showStandardText(n);
+    } else if (int shifted = scan::shiftFunctionKeyNumber(code)) {
+        sendStandardText(shifted);
     } else if (code >= scan::kAltQ && code <= scan::kAltM) {
         dispatchAltKey();
     }

@@ -51,8 +51,8 @@ void pollKeys(Sending& s) {
             s.del = true;
             continue;
         }
-        if (scan::functionKeyNumber(code)) {
-            showStandardText();
+        if (int shown = scan::functionKeyNumber(code)) {
+            showStandardText(shown);
         } else if (int n = scan::shiftFunctionKeyNumber(code)) {
             s.text += st.standardTexts[n];
         } else {
@@ -130,16 +130,14 @@ void sendString(std::string text) {
     }
 }
 
-void showStandardText() {
-    int n = scan::functionKeyNumber(st.keyCode);
-    const std::string text = n ? st.standardTexts[n] : std::string();
+void showStandardText(int n) {
+    const std::string& text = st.standardTexts[n];
     CursorPlace here = cursorPlace();
     printInPlace(text);
     fineDelay(st.elementTimes.dahMs);
     eraseFlash(here, text);
 }
 
-void sendStandardText() {
-    int n = scan::shiftFunctionKeyNumber(st.keyCode);
-    if (n && !st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
+void sendStandardText(int n) {
+    if (!st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
 }
