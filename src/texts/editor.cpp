@@ -49,8 +49,8 @@ void editLine() {
         waitForKey();
         if (st.keyString.size() == 2) {
             st.keyCode = static_cast<unsigned char>(st.keyString[1]);
-            if (scan::functionKeyNumber(st.keyCode))
-                showStandardText();
+            if (int n = scan::functionKeyNumber(st.keyCode))
+                showStandardText(n);
             else if (int n = scan::shiftFunctionKeyNumber(st.keyCode))
                 insertStandardText(n);
             continue;

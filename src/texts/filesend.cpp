@@ -40,13 +40,12 @@ void appendTranslated(std::string& text, int byte, bool fromUtf8) {
     text += static_cast<char>(byte);
 }
 
-// A beacon transmission taken at the prompt passes through sendText too, so the result is
-// put there only on the way out.
-void leave(const std::string& text) {
-    st.sendText = text;
-    if (!edition->fileSendRedrawsBottom) return;
-    showBottomStatus(BottomField::Labels);
-    showBottomStatus(BottomField::TxWithSound);
+std::string leave(const std::string& text) {
+    if (edition->fileSendRedrawsBottom) {
+        showBottomStatus(BottomField::Labels);
+        showBottomStatus(BottomField::TxWithSound);
+    }
+    return text;
 }
 
 } // namespace
@@ -58,9 +57,8 @@ std::string translateFileBytes(const std::string& bytes, bool fromUtf8) {
     return text;
 }
 
-void sendFile() {
+std::string sendFile() {
     const std::string nothingRead = "\r";
-    st.sendText = nothingRead;
     setColour(st.normalColour);
     print("", true);
     listFiles(st.fileMask);
@@ -72,8 +70,7 @@ void sendFile() {
         print(edition->noFileName);
         setColour(st.accentColour);
         st.fileErrorFlag = false;
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     const std::string name = st.lineInput;
     bool existed = fileExists(name);
@@ -82,8 +79,7 @@ void sendFile() {
     int32_t size = st.fileErrorFlag ? length(2) : 0;
     if (!st.fileErrorFlag) {
         closeAll();
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     std::string text = nothingRead;
     if (size > kMaxFileBytes) {
@@ -104,5 +100,5 @@ void sendFile() {
     }
     st.fileErrorFlag = false;
     closeFile(2);
-    leave(text);
+    return leave(text);
 }

@@ -1,6 +1,7 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
 // exactly as if typed, and the keyboard is looked at between two characters.
 #include <algorithm>
+#include <utility>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -40,12 +41,7 @@ void pollKeys(Sending& s) {
             return;
         }
         if (code == scan::kAltB) {
-            if (st.beaconOn) {
-                stopBeacon();
-            } else {
-                st.beaconOn = true;
-                startBeacon();
-            }
+            dispatchAltKey();
             s.stop = true;
             st.keyString.clear();
             return;
@@ -55,8 +51,8 @@ void pollKeys(Sending& s) {
             s.del = true;
             continue;
         }
-        if (scan::functionKeyNumber(code)) {
-            showStandardText();
+        if (int shown = scan::functionKeyNumber(code)) {
+            showStandardText(shown);
         } else if (int n = scan::shiftFunctionKeyNumber(code)) {
             s.text += st.standardTexts[n];
         } else {
@@ -109,11 +105,10 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 
 } // namespace
 
-void sendString() {
+void sendString(std::string text) {
     showBottomStatus(BottomField::EscLive);
     Sending s;
-    s.text = st.sendText;
-    st.sendText.clear();
+    s.text = std::move(text);
     size_t position = 0;
     while (position < s.text.size()) {
         ++position;
@@ -128,7 +123,6 @@ void sendString() {
         dispatchCharacter();
         st.keyString.clear();
     }
-    st.sendText.clear();
     showBottomStatus(BottomField::EscIdle);
     if (s.del) {
         st.keyCode = scan::kDel;
@@ -136,18 +130,14 @@ void sendString() {
     }
 }
 
-void showStandardText() {
-    int n = scan::functionKeyNumber(st.keyCode);
-    const std::string text = n ? st.standardTexts[n] : std::string();
+void showStandardText(int n) {
+    const std::string& text = st.standardTexts[n];
     CursorPlace here = cursorPlace();
     printInPlace(text);
     fineDelay(st.elementTimes.dahMs);
     eraseFlash(here, text);
 }
 
-void sendStandardText() {
-    int n = scan::shiftFunctionKeyNumber(st.keyCode);
-    if (!n) return;
-    st.sendText = st.standardTexts[n];
-    if (!st.sendText.empty()) sendString();
+void sendStandardText(int n) {
+    if (!st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
 }

@@ -62,8 +62,9 @@ void checkSendFile(const std::string& bytes) {
     }
     std::ofstream(sim::folder() + "/F.TXT", std::ios::binary) << bytes;
     sim::typeAt(sim::nowMs(), "f.txt\r");
+    std::string sent;
     try {
-        sendFile();
+        sent = sendFile();
     } catch (...) {
         std::abort();
     }
@@ -76,7 +77,7 @@ void checkSendFile(const std::string& bytes) {
         expected = translateFileBytes(content, converted);
         upperCaseText(expected);
     }
-    require(st.sendText == expected);
+    require(sent == expected);
     require(!st.fileErrorFlag);
     std::ifstream in(sim::folder() + "/F.TXT", std::ios::binary);
     require(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
@@ -84,7 +85,7 @@ void checkSendFile(const std::string& bytes) {
     // for keys the script does not have, which ends the run there.
     sim::setStopMs(sim::nowMs() + 600000);
     try {
-        sendString();
+        sendString(sent);
     } catch (const sim::ScriptEnded&) {
     } catch (const sim::ProgramEnded&) {
     }

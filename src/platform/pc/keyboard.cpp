@@ -14,21 +14,16 @@ std::deque<std::string> queue;
 std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
 
-// Shift flags of a trapped key, as the BIOS keeps them: either Shift, Ctrl, Alt.
-constexpr int kShiftFlags = 3;
-constexpr int kCtrlFlag = 4;
-constexpr int kAltFlag = 8;
-
 // The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
     int code = scanCode;
     if (scanCode >= scan::kF1 && scanCode <= scan::kF10) {
         int n = scanCode - scan::kF1;
-        if (shiftFlags & kAltFlag)
+        if (shiftFlags & scan::kAltFlag)
             code = scan::kAltF1 + n;
-        else if (shiftFlags & kCtrlFlag)
+        else if (shiftFlags & scan::kCtrlFlag)
             code = scan::kCtrlF1 + n;
-        else if (shiftFlags & kShiftFlags)
+        else if (shiftFlags & (scan::kLeftShiftFlag | scan::kRightShiftFlag))
             code = scan::kShiftF1 + n;
     }
     return std::string(1, '\0') + static_cast<char>(code);

@@ -74,6 +74,9 @@ bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
 void armTimerEvent(int seconds, void (*handler)());
 void disarmTimerEvent();
 void serveTimerEvent();   // run the handler for a due occurrence, unless it is running
+// An occurrence now, off the grid of periods: run at once, or, while the handler runs,
+// remembered like a due one and served by the next poll after it.
+void fireTimerEventNow();
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
 
 // Hardware
