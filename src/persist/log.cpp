@@ -1,6 +1,7 @@
 // The operating log: collected in memory while the program runs, wrapped and indented
 // into yymmdd.LOG when the operator leaves and agrees.
 #include <cstdlib>
+#include <new>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -97,7 +98,13 @@ void saveLog() {
     std::string name = logFileName();
     // A save that a hang-up interrupts is made again unattended: the text already taken
     // from logBuffer stays in formattedLog for it, and what was logged since joins it.
-    st.formattedLog += formatLog(st.logWidth - st.logIndent, st.logIndent);
+    // Without the memory to wrap it the log is saved as it was collected, not lost.
+    try {
+        st.formattedLog += formatLog(st.logWidth - st.logIndent, st.logIndent);
+    } catch (const std::bad_alloc&) {
+        st.formattedLog += st.logBuffer;
+        st.logBuffer.clear();
+    }
     std::string text = st.formattedLog;
     if (edition->logEndOfFile) text += '\x1A';
     st.fileErrorFlag = true;

@@ -1,5 +1,7 @@
 // File sending: list the file mask, ask for a name, read at most 10 241 bytes and
 // turn line ends and control bytes into what the character dispatch understands.
+#include <new>
+
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
 #include "vorn.h"
@@ -90,13 +92,19 @@ std::string sendFile() {
         if (!existed && fileExists(name)) deleteFile(name);
         print(edition->noSuchFile);
     } else {
-        bool fromUtf8 = convertedFromUtf8(2);
-        text.clear();
-        while (st.fileErrorFlag && !atEnd(2)) {
-            int byte = readByte(2);
-            if (st.fileErrorFlag) appendTranslated(text, byte, fromUtf8);
+        // No memory for the text refuses the file as one that cannot be read.
+        try {
+            bool fromUtf8 = convertedFromUtf8(2);
+            text.clear();
+            while (st.fileErrorFlag && !atEnd(2)) {
+                int byte = readByte(2);
+                if (st.fileErrorFlag) appendTranslated(text, byte, fromUtf8);
+            }
+            upperCaseText(text);
+        } catch (const std::bad_alloc&) {
+            closeAll();
+            text = nothingRead;
         }
-        upperCaseText(text);
     }
     st.fileErrorFlag = false;
     closeFile(2);

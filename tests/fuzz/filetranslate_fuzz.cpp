@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "edition/edition.h"
@@ -60,7 +59,7 @@ void checkSendFile(const std::string& bytes) {
     } catch (...) {
         std::abort();
     }
-    std::ofstream(sim::folder() + "/F.TXT", std::ios::binary) << bytes;
+    sim::writeFile("F.TXT", bytes);
     sim::typeAt(sim::nowMs(), "f.txt\r");
     std::string sent;
     try {
@@ -79,8 +78,7 @@ void checkSendFile(const std::string& bytes) {
     }
     require(sent == expected);
     require(!st.fileErrorFlag);
-    std::ifstream in(sim::folder() + "/F.TXT", std::ios::binary);
-    require(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    require(sim::readFile("F.TXT") == bytes);
     // The text goes on the air as typed keys would; an Esc byte waits at the exit dialogue
     // for keys the script does not have, which ends the run there.
     sim::setStopMs(sim::nowMs() + 600000);

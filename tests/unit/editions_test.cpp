@@ -1,7 +1,6 @@
 // What differs between the three editions, one table run for each: where each edition's
 // texts stand, that they fit their fields, and the behaviours that differ.
 #include <cstring>
-#include <filesystem>
 
 #include "fixture.h"
 
@@ -231,7 +230,7 @@ TEST_F(EditionsTest, FarewellsLengthLineAndFinalKeyWait) {
         if (c.finalKeyWait) {
             EXPECT_EQ(rowAt(10, 1, std::strlen(e.pressAnyKey)), e.pressAnyKey);
             start(c, 60);
-            std::filesystem::remove(sim::folder() + "/240315.LOG");
+            sim::removeFile("240315.LOG");
             EXPECT_TRUE(ends({keys::kEsc, "Y", keys::kEnter, keys::kEnter, "x"}));
         } else {
             EXPECT_EQ(row(10), std::string(80, ' '));
@@ -244,7 +243,7 @@ TEST_F(EditionsTest, FarewellsLengthLineAndFinalKeyWait) {
         EXPECT_EQ(rowAt(25, 1, 45 + std::strlen(e.farewellRow25)),
                   std::string(45, ' ') + e.farewellRow25);
         EXPECT_EQ(colourAt(25, 47), 4);
-        EXPECT_FALSE(std::filesystem::exists(sim::folder() + "/240315.LOG"));
+        EXPECT_FALSE(fileThere("240315.LOG"));
     }
 }
 

@@ -73,6 +73,8 @@ void queueHardwareNotice(const std::string& text);
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
 
+// disk.cpp: only the file calls of backend.h
+
 // clock.cpp
 // Real-time scheduling for the thread that keys, where the system grants it.
 bool requestRealtimeScheduling();
