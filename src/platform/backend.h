@@ -8,6 +8,7 @@
 #include <vector>
 
 struct TextScreen;
+struct LineDelay;
 
 namespace backend {
 
@@ -24,11 +25,12 @@ void pumpKeys();
 void localTime(std::tm& out);
 std::string environment(const char* name);  // "" when unset
 
-void showScreen(const TextScreen& screen);  // bring the visible page to the display
 void bell();
 
 bool serialConnect(int com);  // open the device of COMn; false (and reported) when it cannot
 void serialLine(int com, SerialLine line, bool on);
+// The running estimate of how long serialLine takes for this line and direction.
+LineDelay serialDelay(int com, SerialLine line, bool on);
 void sidetone(bool on, double hz);
 void portWritten(int port, int value);  // every portOut, for the record
 void announce();  // show, in plain words, what of the machine cannot work (start-up)

@@ -42,15 +42,12 @@ void appendTranslated(std::string& text, int byte, bool fromUtf8) {
     text += static_cast<char>(byte);
 }
 
-// A beacon transmission taken at the prompt passes through sendText too, so the result is
-// put there only on the way out.
-void leave(const std::string& text) {
-    st.sendText = text;
-    if (!edition->fileSendRedrawsBottom) return;
-    st.messageId = 1;
-    showBottomStatus();
-    st.messageId = 2;
-    showBottomStatus();
+std::string leave(const std::string& text) {
+    if (edition->fileSendRedrawsBottom) {
+        showBottomStatus(BottomField::Labels);
+        showBottomStatus(BottomField::TxWithSound);
+    }
+    return text;
 }
 
 } // namespace
@@ -62,9 +59,8 @@ std::string translateFileBytes(const std::string& bytes, bool fromUtf8) {
     return text;
 }
 
-void sendFile() {
+std::string sendFile() {
     const std::string nothingRead = "\r";
-    st.sendText = nothingRead;
     setColour(st.normalColour);
     print("", true);
     listFiles(st.fileMask);
@@ -76,8 +72,7 @@ void sendFile() {
         print(edition->noFileName);
         setColour(st.accentColour);
         st.fileErrorFlag = false;
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     const std::string name = st.lineInput;
     bool existed = fileExists(name);
@@ -86,8 +81,7 @@ void sendFile() {
     int32_t size = st.fileErrorFlag ? length(2) : 0;
     if (!st.fileErrorFlag) {
         closeAll();
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     std::string text = nothingRead;
     if (size > kMaxFileBytes) {
@@ -114,5 +108,5 @@ void sendFile() {
     }
     st.fileErrorFlag = false;
     closeFile(2);
-    leave(text);
+    return leave(text);
 }

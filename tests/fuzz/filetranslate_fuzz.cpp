@@ -61,8 +61,9 @@ void checkSendFile(const std::string& bytes) {
     }
     sim::writeFile("F.TXT", bytes);
     sim::typeAt(sim::nowMs(), "f.txt\r");
+    std::string sent;
     try {
-        sendFile();
+        sent = sendFile();
     } catch (...) {
         std::abort();
     }
@@ -75,14 +76,14 @@ void checkSendFile(const std::string& bytes) {
         expected = translateFileBytes(content, converted);
         upperCaseText(expected);
     }
-    require(st.sendText == expected);
+    require(sent == expected);
     require(!st.fileErrorFlag);
     require(sim::readFile("F.TXT") == bytes);
     // The text goes on the air as typed keys would; an Esc byte waits at the exit dialogue
     // for keys the script does not have, which ends the run there.
     sim::setStopMs(sim::nowMs() + 600000);
     try {
-        sendString();
+        sendString(sent);
     } catch (const sim::ScriptEnded&) {
     } catch (const sim::ProgramEnded&) {
     }

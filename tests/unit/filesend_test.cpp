@@ -20,8 +20,7 @@ class FileSendTest : public VornTest {
         for (char c : answer)
             sim::keyAt(sim::nowMs(), std::string(1, c));
         sim::keyAt(sim::nowMs(), keys::kEnter);
-        sendFile();
-        return st.sendText;
+        return sendFile();
     }
 
     int rowStarting(const std::string& text) {

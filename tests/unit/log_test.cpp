@@ -9,15 +9,12 @@ using namespace keys;
 
 class LogTest : public VornTest {
   protected:
-    // Wraps a raw log at a text width (logWidth as saveLog hands it over) and an indent.
+    // Wraps a raw log at a text width (as saveLog hands it over) and an indent.
     std::string formatted(const std::string& raw, int textWidth, int indent = 0) {
         st.logBuffer = raw;
-        st.formattedLog.clear();
-        st.logWidth = static_cast<int16_t>(textWidth);
-        st.logIndent = static_cast<int16_t>(indent);
-        formatLog();
+        std::string text = formatLog(textWidth, indent);
         EXPECT_EQ(st.logBuffer, "");
-        return st.formattedLog;
+        return text;
     }
 
     // Every character of the log that formatLog keeps, in order.
