@@ -23,6 +23,7 @@
 
 #include "cw_trace.h"
 #include "platform/pc/dos_names.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -102,13 +103,13 @@ void benchBacktracking() {
     }
 }
 
-std::map<std::string, std::string> environmentFor(const Options& o, const std::string& folder) {
-    std::string device = folder + "/ttyBENCH";
-    return {{"LD_PRELOAD", o.standin},
-            {"VORN_STANDIN_DEVICE", device},
-            {"VORN_COM2", device},
-            {"VORN_SIDETONE", "off"},
-            {"TERM", "xterm-256color"}};
+// The station's folder, configuration and environment; the stand-in records nothing, since
+// its trace mapping would count in the program's resident set.
+std::map<std::string, std::string> environmentOf(const e2e::Station& s, const Options& o) {
+    std::map<std::string, std::string> env = s.env;
+    env["LD_PRELOAD"] = o.standin;
+    env.erase("VORN_STANDIN_TRACE");
+    return env;
 }
 
 std::string configWithMask(const std::string& mask) {
@@ -128,11 +129,11 @@ struct Figures {
 Figures listingOnce(const Options& o, const std::string& mask, int files) {
     Figures f;
     std::string folder = e2e::scratchFolder();
-    std::ofstream(folder + "/VORN40E.CFG") << configWithMask(mask);
     for (int i = 0; i < files; ++i)
         std::ofstream(folder + "/" + longName(i)) << "x";
     {
-        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder), folder);
+        e2e::Station s(configWithMask(mask), "COM2", folder);
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentOf(s, o), folder);
         if (t.waitFor("Print your CW", 20000)) {
             t.settle(300);
             int64_t from = nowNs();
@@ -159,13 +160,13 @@ Figures hugeFileOnce(const Options& o, rlim_t addressSpaceKb) {
     if (child == 0) {
         close(fds[0]);
         std::string folder = e2e::scratchFolder();
-        std::ofstream(folder + "/VORN40E.CFG") << configWithMask("*.TXT");
+        e2e::Station s(configWithMask("*.TXT"), "COM2", folder);
         int fd = ::open((folder + "/HUGE.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
         bool made = fd >= 0 && ftruncate(fd, off_t(1) << 30) == 0;
         if (fd >= 0) close(fd);
         Figures r;
         {
-            e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder), folder);
+            e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentOf(s, o), folder);
             if (addressSpaceKb) {
                 rlimit limit{addressSpaceKb * 1024, addressSpaceKb * 1024};
                 prlimit(t.pid(), RLIMIT_AS, &limit, nullptr);
