@@ -117,15 +117,20 @@ int record(sim::FileOp op, const std::string& path, int err, size_t bytes = 0) {
 }
 
 // An injected failure due at this call: its errno value and what of an append goes in.
+// Every fault waiting for this kind of call counts it.
 const Fault* faultDue(sim::FileOp op) {
-    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
-        if (it->op != op || --it->remaining > 0) continue;
-        static Fault due;
-        due = *it;
-        d.faults.erase(it);
-        return &due;
+    static Fault due;
+    bool found = false;
+    for (auto it = d.faults.begin(); it != d.faults.end();) {
+        if (it->op == op && --it->remaining <= 0 && !found) {
+            due = *it;
+            found = true;
+            it = d.faults.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return nullptr;
+    return found ? &due : nullptr;
 }
 
 Handle* handleOf(int handle) {
