@@ -1,11 +1,11 @@
 // libFuzzer target: DOS names and file masks on a small simulated disk. The input is a
 // selector byte, a mask, a NUL and a name. A mask must match as the C library's matcher
 // says (with the DOS rule for "*.*" and "NAME.*"); every file operation on the name must
-// either work or fail with one of the DOS numbers; and no input may take 100 ms, so that
-// a matcher or a walk that grows exponentially is a finding, not a slow run.
+// either work or fail with one of the DOS numbers; and no input may take 100 ms of processor
+// time, so that a matcher or a walk that grows exponentially is a finding, not a slow run.
 #include <fnmatch.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +17,13 @@
 #include "platform/sim/sim.h"
 
 namespace {
+
+// Processor time of this thread, so that a run the machine delayed is no finding.
+double cpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 void require(bool holds) {
     if (!holds) std::abort();
@@ -102,7 +109,7 @@ void operate(uint8_t selector, const std::string& mask, const std::string& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 600) return 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuMs();
     const uint8_t selector = data[0];
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     size_t nul = rest.find('\0');
@@ -118,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(sim::readFile("CQ.TXT") == "cq\r\n");
         require(sim::readFile("Texts/Old/Qso.Txt") == "qso\r\n");
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    require(took < std::chrono::milliseconds(100));
+    require(cpuMs() - start < 100);
     return 0;
 }
