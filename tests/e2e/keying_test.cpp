@@ -183,6 +183,33 @@ TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(fails, 1u);
 }
 
+// A USB adapter whose every line change takes a millisecond, the line moving as the call
+// ends: the delay comes out of every element, so marks and gaps keep their length.
+TEST(KeyingDevice, ThatTakesAMillisecondPerLineChangeKeysElementsOfTheirFullLength) {
+    const int wpm = 30;
+    KeyedRun r = prepare(cwtrace::configText(wpm, "COM2", "TXD"));
+    r.env["VORN_STANDIN_CALL_US"] = "1000";
+    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW"));
+    t.settle(300);
+    const std::string text = "TEST CQ";
+    t.text(text);
+    std::vector<Mark> marks = waitForMarks(r.trace, "BREAK", marksIn(text), 15000, t);
+    EXPECT_EQ(cwtrace::decode(marks, wpm), text);
+    const double unitMs = std::nearbyint(1150.0 / wpm) * 1193.0 / 1193.182;
+    std::vector<double> errors;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        double ms = (marks[i].up - marks[i].down) / 1e6;
+        errors.push_back(ms - (ms < 2 * unitMs ? unitMs : 3 * unitMs));
+        if (i + 1 == marks.size()) break;
+        double gap = (marks[i + 1].down - marks[i].up) / 1e6;
+        if (gap < 2 * unitMs) errors.push_back(gap - unitMs);
+    }
+    EXPECT_NEAR(cwtrace::medianOf(errors), 0, 0.1) << "median error in ms";
+    t.signal(SIGTERM);
+    EXPECT_NE(t.waitExit(5000), -1);
+}
+
 std::vector<int16_t> readSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
