@@ -1,5 +1,6 @@
 // The keying line (one UART bit: TXD break, RTS or DTR) and the sidetone (timer channel 2
 // gated at port 61h). The speaker goes on before the key goes down and off after it is up.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/pc/pc.h"
@@ -17,6 +18,10 @@ constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
 // How much of a late key-down is taken out of the mark that follows it, where the port's
 // own spread is smaller: about what taking the next key costs between two characters.
 constexpr int32_t kMarkSlackCounts = 20 * pc::kFineCountsPerMs / 1000;
+// Taking the next key (echo, log, events) comes between a character's gap and its first
+// key-down: the gap's wait ends that much early and the key-down waits out the rest. What
+// takes longer than this was a wait for the key, not work.
+constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
 
 void keyUp() { portOut(st.keyingPort, st.keyUpValue); }
 void keyDown() { portOut(st.keyingPort, st.keyDownValue); }
@@ -78,12 +83,22 @@ void lineMoved(bool down) {
     if (down && late > slack) st.keyingDeadline += static_cast<uint32_t>(late - slack);
 }
 
+// Waits out a gap after which the next character's first key-down may come.
+void waitBeforeCharacter(int16_t ms) {
+    waitOnTimeline(ms, lineDelay(true).median + st.keyingLead, true);
+    st.keyingWaitEnded = readFineClock();
+}
+
 // A character that follows the last one without a pause goes on on its timeline (the line
 // may still be due to move a little ahead); after a pause the timeline starts now, the
-// first key-down's call being made at once.
+// first key-down's call being made at once. How long taking this character took is what
+// the next gaps leave for it.
 void startTimeline() {
+    const uint32_t now = readFineClock();
+    const uint32_t taken = now - st.keyingWaitEnded;
+    if (taken < kLeadCeilingCounts) st.keyingLead = std::max(taken, st.keyingLead - st.keyingLead / 16);
     const uint32_t firstCall = lineDelay(true).median;
-    const int32_t since = static_cast<int32_t>(readFineClock() - st.keyingDeadline);
+    const int32_t since = static_cast<int32_t>(now - st.keyingDeadline);
     if (since > kStallCounts || since < -static_cast<int32_t>(firstCall) - kStallCounts)
         st.keyingDeadline = readFineClock() + firstCall;
 }
@@ -108,6 +123,7 @@ void keyElement(int16_t ms) {
         st.keyLocked = false;
         drawTopField(3);
     }
+    waitOnTimeline(0, lineDelay(true).median, true);
     if (st.soundOn) speakerOn();
     keyDown();
     lineMoved(true);
@@ -128,7 +144,10 @@ void playPattern(std::string pattern) {
         switch (pattern[i]) {
         case 'S': keyElement(t.ditMs); break;
         case 'L': keyElement(t.dahMs); break;
-        case ' ': waitOnTimeline(t.wordGapMs, lineDelay(true).median, false); return;
+        case ' ':
+            waitOnTimeline(t.wordGapMs, lineDelay(true).median + st.keyingLead, false);
+            st.keyingWaitEnded = readFineClock();
+            return;
         case '_':
             waitOnTimeline(t.dahMs, 0, false);
             keyUp();
@@ -140,7 +159,7 @@ void playPattern(std::string pattern) {
             pollEvents();
         }
     }
-    waitOnTimeline(t.charGapMs, lineDelay(true).median, true);
+    waitBeforeCharacter(t.charGapMs);
 }
 
 void setToneFrequency() {
