@@ -43,6 +43,7 @@ test: build-test
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
 bench: build
+	@sh scripts/install-deps.sh --bench
 	cmake --build build -j $(JOBS) --target benches
 	sh bench/run-all.sh
 

@@ -4,8 +4,11 @@
 set -e
 want="g++ cmake make pkg-config libncurses-dev portaudio19-dev libgtest-dev libgmock-dev
 libvterm-dev libcw-dev pulseaudio pulseaudio-utils sox multimon-ng tmux clang libclang-rt-14-dev"
+# The benchmarks also key through Debian's cwdaemon and draw their figures with gnuplot.
+bench="cwdaemon gnuplot-nox"
 case "${1:-}" in
   --run) want="g++ cmake make pkg-config libncurses-dev portaudio19-dev" ;;
+  --bench) want="$want $bench" ;;
 esac
 missing=""
 for p in $want; do

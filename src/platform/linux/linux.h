@@ -20,6 +20,10 @@ struct TextScreen;
 // main.cpp
 int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
+// port_check.cpp: --check-port [COMn], the switching delay of the keying port measured and
+// explained; returns the exit status
+int checkPort(const char* named, const Edition& edition);
+
 // terminal.cpp: the terminal side joined to the backend
 bool terminalStart();     // false (reason on stderr) when there is no usable terminal
 void terminalRefresh();   // draw the visible page if it changed since the last drawing

@@ -21,13 +21,16 @@ std::string programName(const char* argv0) {
 
 void printUsage(const std::string& name, const Edition& e) {
     std::printf(
-        "Usage: %s [--help | --version]\n"
+        "Usage: %s [--help | --version | --check-port [COMn]]\n"
         "VORN %s: a keyboard Morse (CW) sending terminal. Type, and what you type is keyed\n"
         "on a serial port's TXD break, RTS or DTR line, with a sidetone.\n"
         "\n"
         "Editions: vorn40e (4.0 English), vorn34e (3.4 English), vorn34s (3.4 Swedish).\n"
         "Run it in a terminal of at least 80 x 25 characters; it ends through Esc or Alt+X.\n"
         "Alt+E (or Pause) erases the keys typed ahead that have not been sent yet.\n"
+        "\n"
+        "  --check-port [COMn]     measure how fast the keying port (the configured one, or\n"
+        "                          COMn) switches its lines, say what that means, and exit\n"
         "\n"
         "Environment:\n"
         "  VORN_COM1 .. VORN_COM4  device of COM1..COM4 (default /dev/ttyS0 .. /dev/ttyS3)\n"
@@ -57,6 +60,11 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
         if (std::strcmp(argv[i], "--help") == 0) {
             printUsage(programName(argv[0]), chosen);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--check-port") == 0) {
+            edition = &chosen;
+            platformReset();
+            return checkPort(i + 1 < argc ? argv[i + 1] : nullptr, chosen);
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s (VORN %s) %s\n", programName(argv[0]).c_str(), chosen.version,
