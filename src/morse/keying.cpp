@@ -67,15 +67,17 @@ void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
         st.keyingDeadline = due;
 }
 
-// After a line change: how late the line moved against its deadline decides how the
-// timeline goes on. A stall starts it again from now. A late key-down shortens the mark
+// After a line change asked for at `asked`: how late the line moved against its deadline
+// decides how the timeline goes on. A stall (the program held up, or a call far longer
+// than the port's calls take) starts it again from now. A late key-down shortens the mark
 // after it by no more than the port's own spread; the rest is taken as a later start.
-void lineMoved(bool down) {
+void lineMoved(bool down, uint32_t asked) {
     const uint32_t now = readFineClock();
     const int32_t late = static_cast<int32_t>(now - st.keyingDeadline);
     const LineDelay d = lineDelay(down);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
-    if (late > kStallCounts + spread) {
+    const uint32_t longCall = 2 * d.high + kStallCounts / 4;
+    if (late > kStallCounts + spread || (late > spread && now - asked > longCall)) {
         st.keyingDeadline = now;
         return;
     }
@@ -125,11 +127,13 @@ void keyElement(int16_t ms) {
     }
     waitOnTimeline(0, lineDelay(true).median, true);
     if (st.soundOn) speakerOn();
+    const uint32_t downAsked = readFineClock();
     keyDown();
-    lineMoved(true);
+    lineMoved(true, downAsked);
     waitOnTimeline(ms, lineDelay(false).median, true);
+    const uint32_t upAsked = readFineClock();
     keyUp();
-    lineMoved(false);
+    lineMoved(false, upAsked);
     speakerOff();
 }
 
