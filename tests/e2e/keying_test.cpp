@@ -210,6 +210,39 @@ TEST(KeyingDevice, ThatTakesAMillisecondPerLineChangeKeysElementsOfTheirFullLeng
     EXPECT_NE(t.waitExit(5000), -1);
 }
 
+// The port check measures on a line that does not key, and only once the operator says
+// yes: on a 1 ms adapter it finds the millisecond, and the keying line never moves.
+TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes) {
+    struct Answer {
+        const char* typed;
+        int status;
+        const char* says;
+        bool switched;
+    } answers[] = {{"y", 0, "One line change takes 1.0", true},
+                   {"n", 1, "Nothing was switched", false}};
+    for (const Answer& a : answers) {
+        KeyedRun r = prepare(cwtrace::configText(20, "COM2", "DTR"));
+        r.env["VORN_STANDIN_CALL_US"] = "1000";
+        e2e::Terminal t({e2e::program("vorn40e"), "--check-port"}, r.env, r.folder);
+        ASSERT_TRUE(t.waitFor("Go ahead?")) << t.screenText();
+        EXPECT_NE(t.screenText().find("VORN keys it on DTR"), std::string::npos) << t.screenText();
+        t.type(std::string(a.typed) + "\r");
+        EXPECT_EQ(t.waitExit(10000), a.status) << a.typed;
+        EXPECT_TRUE(t.waitFor(a.says)) << t.screenText();
+        std::map<std::string, int> changes, last;
+        std::vector<Edge> edges = cwtrace::readTrace(r.trace);
+        for (size_t i = 5; i < edges.size(); ++i) {
+            ++changes[edges[i].what];
+            last[edges[i].what] = edges[i].value;
+        }
+        EXPECT_EQ(changes["DTR"], 0) << "the keying line moved";
+        EXPECT_EQ(changes["BREAK"], 0);
+        EXPECT_EQ(changes["RTS"], a.switched ? 600 : 0);
+        EXPECT_EQ(last["RTS"], 0);
+        EXPECT_EQ(changes["CLOSE"], 1);
+    }
+}
+
 std::vector<int16_t> readSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
