@@ -30,13 +30,6 @@ void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBi
 
 LineDelay lineDelay(bool down) { return keyingLineDelay(st.keyingPort, st.keyingMask, down); }
 
-void drawTopField(int id) {
-    CursorPlace here = cursorPlace();
-    st.messageId = static_cast<int16_t>(id);
-    showTopStatus();
-    returnTo(here);
-}
-
 bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - target) >= 0; }
 
 // Lets `ms` pass on the timeline. When a line change follows, the wait ends the line's own
@@ -123,7 +116,7 @@ void keyElement(int16_t ms) {
         keyUp();
         speakerOff();
         st.keyLocked = false;
-        drawTopField(3);
+        showTopStatus(TopField::LockedKeyErased);
     }
     waitOnTimeline(0, lineDelay(true).median, true);
     if (st.soundOn) speakerOn();
@@ -175,25 +168,21 @@ void setToneFrequency() {
     portOut(pc::kTimerMode, pc::kTimerChannel2SquareWave);
     portOut(pc::kTimerChannel2, static_cast<int>(low & 0xFF));
     portOut(pc::kTimerChannel2, static_cast<int>(high & 0xFF));
-    drawTopField(1);
+    showTopStatus(TopField::Freq);
 }
 
 void toggleLockedKey() {
-    CursorPlace here = cursorPlace();
     if (!st.keyLocked) {
         st.keyLocked = true;
-        st.messageId = 2;
-        showTopStatus();
+        showTopStatus(TopField::LockedKey);
         if (st.soundOn) speakerOn();
         keyDown();
     } else {
         st.keyLocked = false;
-        st.messageId = 3;
-        showTopStatus();
+        showTopStatus(TopField::LockedKeyErased);
         keyUp();
         speakerOff();
     }
-    returnTo(here);
 }
 
 void toggleSound() {
@@ -201,13 +190,11 @@ void toggleSound() {
     if (st.soundOn) {
         st.soundOn = false;
         speakerOff();
-        st.messageId = 4;
-        showBottomStatus();
+        showBottomStatus(BottomField::NoSound);
     } else {
         st.soundOn = true;
         if (st.keyLocked) speakerOn();
-        st.messageId = 2;
-        showBottomStatus();
+        showBottomStatus(BottomField::TxWithSound);
     }
     st.keyString.clear();
 }
@@ -217,12 +204,10 @@ void switchRxTx() {
         st.savedSoundOn = st.soundOn;
         st.transmitOn = false;
         st.soundOn = false;
-        st.messageId = 3;
-        showBottomStatus();
+        showBottomStatus(BottomField::Rx);
     } else {
         st.transmitOn = true;
         st.soundOn = st.savedSoundOn;
-        st.messageId = st.soundOn ? 2 : 4;
-        showBottomStatus();
+        showBottomStatus(st.soundOn ? BottomField::TxWithSound : BottomField::NoSound);
     }
 }

@@ -14,9 +14,6 @@
 #include "platform/linux/linux.h"
 #include "platform/pc/io.h"
 
-// The terminal brings the screen up to date on request; a build without it still keys.
-void terminalRefresh() __attribute__((weak));
-
 namespace {
 
 constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
@@ -87,7 +84,7 @@ uint64_t clockCounts() {
 
 void waitUntil(uint64_t counts, uint64_t eventAt) {
     uint64_t now = clockCounts();
-    if (terminalRefresh && !keyingActive() && counts > now + kRefreshRoomCounts) {
+    if (!keyingActive() && counts > now + kRefreshRoomCounts) {
         terminalRefresh();
         now = clockCounts();
     }

@@ -79,6 +79,3 @@ void hardwareEmergencyRelease() {
     sidetoneEmergencySilence();
 }
 
-std::string hardwareNotices() {
-    return takeHardwareNotices();
-}
