@@ -33,10 +33,13 @@ struct Option {
 
 int printHelp(const Invocation& how, const char*);
 int printVersion(const Invocation& how, const char*);
+int runCheckPort(const Invocation& how, const char* com);
 
 const Option kOptions[] = {
     {"--help", nullptr, false, "show this help and end", printHelp},
     {"--version", nullptr, false, "show the edition and version and end", printVersion},
+    {"--check-port", "COMn", true,
+     "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
 };
 
 std::string programName(const char* argv0) {
@@ -101,6 +104,12 @@ int printHelp(const Invocation& how, const char*) {
 int printVersion(const Invocation& how, const char*) {
     std::printf("%s (VORN %s) %s\n", how.name.c_str(), how.edition.version, VORN_VERSION);
     return 0;
+}
+
+int runCheckPort(const Invocation& how, const char* com) {
+    edition = &how.edition;
+    platformReset();
+    return checkPort(com, how.edition);
 }
 
 int usageError(const Invocation& how, const std::string& why) {

@@ -91,7 +91,7 @@ void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
 
 LineDelay estimateOf(CallTimes& c) {
     if (!c.stale) return c.estimate;
-    uint32_t sorted[kCallWindow];
+    uint32_t sorted[kCallWindow] = {};
     std::copy(c.recent, c.recent + c.count, sorted);
     auto at = [&](size_t permille) {
         uint32_t* p = sorted + (c.count - 1) * permille / 1000;
