@@ -96,6 +96,7 @@ void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 bool speakerStart(std::string& why);
+std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
 void speakerStop();
 void speakerSilence();  // async-signal-safe
