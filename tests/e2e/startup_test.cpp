@@ -117,7 +117,8 @@ TEST(Startup, HelpAndVersionAnswerAndExit) {
         {"vorn34e", "--version", {"3.4 English"}},
     };
     for (const Ask& a : asks) {
-        Terminal t({e2e::program(a.program), "--ignored", a.argument});
+        Terminal t({e2e::program(a.program), a.argument}, {}, "", 60); // the whole help
+
         EXPECT_EQ(t.waitExit(), 0) << a.program << " " << a.argument;
         for (const std::string& s : a.answers)
             EXPECT_NE(t.screenText().find(s), std::string::npos) << a.argument << ": " << s;
