@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,81 @@ TEST(Options, DumbTerminalIsRefusedAsAnUnknownOne) {
         EXPECT_NE(s.output().find("cannot use the terminal type"), std::string::npos)
             << term << ": " << s.output();
     }
+}
+
+// Inside tmux a 25-row window is a 24-row pane: the notice says what to set, in whole
+// words, and keys typed meanwhile wait until the screen can be drawn, then act in order.
+TEST(TooSmall, NoticeAdvisesAndKeysWaitForTheScreen) {
+    std::string folder = e2e::scratchFolder();
+    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(40, "COM2", "TXD");
+    std::string trace = folder + "/serial.trace";
+    e2e::Terminal t({e2e::program("vorn40e")},
+                    {{"TMUX", "/tmp/tmux-1000/default,4242,0"},
+                     {"LD_PRELOAD", VORN_STANDIN},
+                     {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
+                     {"VORN_STANDIN_TRACE", trace},
+                     {"VORN_COM2", folder + "/ttyKEY"},
+                     {"VORN_SIDETONE", "off"}},
+                    folder, 24, 80);
+    ASSERT_TRUE(t.waitFor("set -g status off")) << t.screenText();
+    t.settle(200);
+    std::string words;
+    for (int r = 1; r <= 24; ++r) {
+        std::string row = std::regex_replace(t.row(r), std::regex(" +$"), "");
+        if (row.empty()) break;
+        EXPECT_LE(row.size(), 80u);
+        words += (words.empty() ? "" : " ") + row;
+    }
+    EXPECT_NE(words.find("VORN needs a terminal of at least 80 x 25 characters; this one is 80 x "
+                         "24. Please make it larger."),
+              std::string::npos)
+        << words;
+    for (const char* advice : {"set -g status off", "26 rows", "set -sg escape-time 10", "C-b"})
+        EXPECT_NE(words.find(advice), std::string::npos) << advice << " in: " << words;
+
+    t.key("Right");
+    t.key("Right");
+    t.text("e");
+    t.settle(500);
+    EXPECT_TRUE(cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK").empty())
+        << "a key acted while the screen could not be drawn";
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForRow(25, "Wpm 42.0")) << t.screenText();
+    EXPECT_TRUE(t.waitUntil(
+        [&] { return cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK").size() == 1; }));
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
+// The parameters of every SGR sequence in `bytes`.
+std::vector<int> sgrParameters(const std::string& bytes) {
+    std::vector<int> params;
+    static const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), sgr), end; it != end; ++it) {
+        std::stringstream list((*it)[1].str());
+        std::string p;
+        while (std::getline(list, p, ';'))
+            params.push_back(p.empty() ? 0 : std::stoi(p));
+    }
+    return params;
+}
+
+TEST(NoColour, NoColourIsSentAndTheAccentIsBold) {
+    std::string folder = e2e::scratchFolder();
+    std::map<std::string, std::string> env = quietEnv(folder);
+    env["NO_COLOR"] = "1";
+    RawSession s({e2e::program("vorn40e")}, env, folder);
+    ASSERT_NE(s.waitFor("Wpm 15.0"), std::string::npos);
+    size_t typed = s.output().size();
+    s.write("e"); // typed text is in the accent colour
+    ASSERT_NE(s.waitFor("E", typed), std::string::npos);
+    s.waitFor("never", typed, 300);
+    for (int p : sgrParameters(s.output()))
+        EXPECT_TRUE(p < 30 || p == 39 || p == 49) << "colour " << p << " sent";
+    std::vector<int> afterTyping = sgrParameters(s.output().substr(typed));
+    EXPECT_NE(std::find(afterTyping.begin(), afterTyping.end(), 1), afterTyping.end())
+        << "the accent is not bold";
+    ::kill(s.pid(), SIGTERM);
+    s.waitExit();
 }
 
 } // namespace
