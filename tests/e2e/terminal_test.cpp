@@ -419,4 +419,35 @@ TEST(NoColour, NoColourIsSentAndTheAccentIsBold) {
     s.waitExit();
 }
 
+// The keying-off notice for a device that is not there or not a device.
+TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
+    std::string folder = e2e::scratchFolder();
+    std::ofstream(folder + "/plain.txt") << "not a port\n";
+    const struct {
+        std::string com2;
+        std::vector<std::string> says;
+        const char* never;
+    } cases[] = {
+        {folder + "/plain.txt", {"It is a file, not a serial device"}, "dialout"},
+        {"ttyVORNMISSING", {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
+         "dialout"},
+    };
+    for (const auto& c : cases) {
+        e2e::Terminal t({e2e::program("vorn40e")},
+                        {{"VORN_COM2", c.com2}, {"VORN_SIDETONE", "off"}}, folder);
+        ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+        t.settle(200);
+        std::string screen = t.screenText();
+        for (const std::string& s : c.says)
+            EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+        EXPECT_EQ(screen.find(c.never), std::string::npos) << screen;
+        bool listed = screen.find("serial devices here now:") != std::string::npos ||
+                      screen.find("No USB serial device is connected now.") != std::string::npos;
+        if (c.com2 == "ttyVORNMISSING") {
+            EXPECT_TRUE(listed) << screen;
+        }
+        EXPECT_EQ(t.leave(), 0);
+    }
+}
+
 } // namespace
