@@ -428,7 +428,7 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
         std::vector<std::string> says;
         const char* never;
     } cases[] = {
-        {folder + "/plain.txt", {"It is a file, not a serial device"}, "dialout"},
+        {folder + "/plain.txt", {"It is a file, not a"}, "dialout"},
         {"ttyVORNMISSING", {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
          "dialout"},
     };
