@@ -14,6 +14,9 @@
 #include <vector>
 
 struct Edition;
+namespace backend {
+enum class SerialLine;
+}
 struct TextScreen;
 
 // main.cpp
@@ -65,12 +68,12 @@ void signalsDrainWake();
 void hardwareStart();             // real-time scheduling where granted, the sidetone output
 void hardwareStop();              // key released, lines cleared, device closed, sound stopped
 void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
-std::string hardwareNotices();    // plain-words reports of devices that cannot work
 // Notices in plain words, shown on the screen by backend::announce() at start-up.
 void queueHardwareNotice(const std::string& text);
-std::string takeHardwareNotices();
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
+
+// disk.cpp: only the file calls of backend.h
 
 // clock.cpp
 // Real-time scheduling for the thread that keys, where the system grants it.
@@ -80,6 +83,14 @@ bool requestRealtimeScheduling();
 bool serialKeyDown();
 void serialReleaseAndClose();
 void serialEmergencyRelease();  // async-signal-safe
+// The port check: switches `line` of the open device on and off `times` times, each call's
+// duration in fine-clock counts added to `on` or `off`; the line is left off. False with
+// errno set when the device refuses.
+bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& on,
+                    std::vector<uint64_t>& off);
+std::string serialDevicePath();
+// How long the keying line takes to go down once asked (the median of its recent calls).
+uint64_t serialKeyDownDelay();
 
 // sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and queues a notice
 // when none sounds.

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "edition/edition.h"
@@ -162,6 +163,12 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
     if (!terminalStart()) return 1;
     if (!fileExists(chosen.configFileName)) queueHardwareNotice(configurationHint(chosen));
     hardwareStart();
-    runVorn();
+    // An operation that ran out of memory is given up, but not the session: the key is
+    // released and the log saved as when the system shuts the program down.
+    try {
+        runVorn();
+    } catch (const std::bad_alloc&) {
+        hangUp();
+    }
     return 0;
 }

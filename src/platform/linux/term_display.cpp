@@ -318,13 +318,8 @@ bool displayStart() {
                      term ? term : "");
         return false;
     }
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);
+    keypad(stdscr, FALSE); // the first drawing puts the cursor keys back in their normal mode
     typeahead(-1); // a key arriving must not cut a screen update short
-    set_escdelay(25);
 
     // Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S/Q are keys of the program, never signals or flow
     // control, and CR arrives as CR.
@@ -337,9 +332,10 @@ bool displayStart() {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
         def_prog_mode();
     }
-    writeRaw(enterSequence());
+    // After the first drawing, which sets the cursor keys to curses' idea of them.
     clear();
     refresh();
+    writeRaw(enterSequence());
     forgetShown();
     return true;
 }
@@ -374,9 +370,10 @@ bool displayTooSmall() {
 void displayRetake() {
     if (!d.up) return;
     reset_prog_mode();
-    writeRaw(capability("smcup") + enterSequence());
     clearok(curscr, TRUE);
     clear();
+    refresh();
+    writeRaw(capability("smcup") + enterSequence());
     forgetShown();
 }
 

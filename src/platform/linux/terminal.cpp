@@ -51,10 +51,6 @@ std::string environment(const char* name) {
     return v ? v : "";
 }
 
-void showScreen(const TextScreen&) {
-    terminalRefresh();
-}
-
 void bell() {
     displayBell();
 }

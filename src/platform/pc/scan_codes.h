@@ -111,6 +111,12 @@ constexpr int shiftFunctionKeyNumber(int code) {
     return 0;
 }
 
+// The shift flags of a trapped key combination, bits as the BIOS keeps them.
+constexpr int kRightShiftFlag = 0x01;
+constexpr int kLeftShiftFlag = 0x02;
+constexpr int kCtrlFlag = 0x04;
+constexpr int kAltFlag = 0x08;
+
 }  // namespace scan
 
 // Character codes that act as keys.
@@ -128,5 +134,11 @@ constexpr int kCtrlT = 20;
 constexpr int kCtrlU = 21;
 constexpr int kEsc = 27;
 constexpr int kSpace = 32;
+// What BackSpace becomes to send the error sign; a text may hold it too.
+constexpr int kRubOut = 255;
+// Characters of code page 437 that a text holds in place of Ctrl/K, Ctrl/O and Ctrl/T.
+constexpr int kTextCtrlK = 157;
+constexpr int kTextCtrlO = 158;
+constexpr int kTextCtrlT = 159;
 
 }  // namespace ctl
