@@ -113,14 +113,16 @@ void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 bool speakerStart(std::string& why);
+std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
 void speakerStop();
 void speakerSilence();  // async-signal-safe
 
-// keys.cpp: terminal input to PC keys. UTF-8 text and the escape sequences of xterm, VTE,
-// Konsole, tmux, rxvt and the Linux console become the key strings a PC BIOS delivers (one
-// code page 437 character, or NUL and a scan code). A pure function of the bytes and their
-// arrival times, so that it can be tested and fuzzed without a terminal.
+// keys.cpp: terminal input to PC keys. Text (UTF-8, or a single-byte character set) and the
+// escape sequences of xterm, VTE, Konsole, tmux, rxvt and the Linux console, with those the
+// terminal's own description names, become the key strings a PC BIOS delivers (one code
+// page 437 character, or NUL and a scan code). A pure function of the description, the
+// bytes and their arrival times, so that it can be tested and fuzzed without a terminal.
 namespace keys {
 
 // A lone Esc is told from the start of a sequence (or an Alt chord) by this much quiet.

@@ -2,6 +2,9 @@
 // the table does not know ends the program with a usage line before anything is opened, so
 // a typo never starts a session on the air. Then the terminal and the hardware come up,
 // and the system runs.
+#include <unistd.h>
+
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +149,16 @@ int runOptions(const Invocation& how, int argc, char** argv) {
     return kStartSession;
 }
 
+// Shown under the program's own words when no configuration file was found: where it
+// looked, and how to start from an installed example.
+std::string configurationHint(const Edition& e) {
+    char here[PATH_MAX];
+    std::string folder = getcwd(here, sizeof here) ? here : ".";
+    return std::string("Looked for ") + e.configFileName + " in " + folder +
+           ". Examples are in " + VORN_EXAMPLES_DIR + ": cp " + VORN_EXAMPLES_DIR + "/" +
+           e.configFileName + " .";
+}
+
 } // namespace
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
@@ -157,6 +170,7 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
     edition = &chosen;
     platformReset();
     if (!terminalStart()) return 1;
+    if (!fileExists(chosen.configFileName)) queueHardwareNotice(configurationHint(chosen));
     hardwareStart();
     // An operation that ran out of memory is given up, but not the session: the key is
     // released and the log saved as when the system shuts the program down.
