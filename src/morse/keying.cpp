@@ -10,8 +10,14 @@ namespace {
 constexpr int kSpeakerGate = 0x61;
 constexpr double kToneClock = 1190000.0;
 
-void keyUp() { portOut(st.keyingPort, st.keyUpValue); }
-void keyDown() { portOut(st.keyingPort, st.keyDownValue); }
+void keyUp() {
+    portOut(st.keyingPort, st.keyUpValue);
+    pttAfterKeyUp();
+}
+void keyDown() {
+    pttBeforeKeyDown();
+    portOut(st.keyingPort, st.keyDownValue);
+}
 void speakerOff() { portOut(kSpeakerGate, st.speakerIdle); }
 void speakerOn() { portOut(kSpeakerGate, st.speakerIdle | 3); }
 
@@ -51,6 +57,7 @@ void initKeyingLine() {
     speakerOff();
     st.soundOn = true;
     st.transmitOn = true;
+    pttConfigure(st.keyingPort, st.keyingMask);
 }
 
 void keyElement() {

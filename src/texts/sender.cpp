@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "vorn.h"
 
@@ -41,6 +42,10 @@ void pollKeys(Sending& s) {
                 return;
             }
             s.text += st.keyString;
+            continue;
+        }
+        if (isNetworkKey(st.keyString)) {
+            appendNetworkKey(s.text);
             continue;
         }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
@@ -135,6 +140,7 @@ void sendString() {
             s.stop = false;
             break;
         }
+        if (networkTextStep(s.text, position)) continue;
         st.keyString = std::string(1, s.text[position - 1]);
         st.keyCode = static_cast<unsigned char>(s.text[position - 1]);
         dispatchCharacter();

@@ -1,9 +1,11 @@
-// The program entry on Linux: --help and --version as Linux users expect, every other
-// argument ignored; then the terminal and the hardware up, and the system runs.
+// The program entry on Linux: --help and --version as Linux users expect, --listen for a
+// logger, every other argument ignored; then the terminal and the hardware up, and the
+// system runs.
 #include <langinfo.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,7 +23,7 @@ std::string programName(const char* argv0) {
 
 void printUsage(const std::string& name, const Edition& e) {
     std::printf(
-        "Usage: %s [--help | --version]\n"
+        "Usage: %s [--help | --version | --listen [ADDRESS:]PORT]\n"
         "VORN %s: a keyboard Morse (CW) sending terminal. Type, and what you type is keyed\n"
         "on a serial port's TXD break, RTS or DTR line, with a sidetone.\n"
         "\n"
@@ -29,11 +31,19 @@ void printUsage(const std::string& name, const Edition& e) {
         "Run it in a terminal of at least 80 x 25 characters; it ends through Esc or Alt+X.\n"
         "Alt+E (or Pause) erases the keys typed ahead that have not been sent yet.\n"
         "\n"
+        "  --listen [ADDRESS:]PORT  key what a logger sends over UDP (cwdaemon's protocol,\n"
+        "                          e.g. Tlf's NETKEYER); a bare PORT listens on 127.0.0.1\n"
+        "                          only, and any host that reaches a named ADDRESS can key\n"
+        "\n"
         "Environment:\n"
         "  VORN_COM1 .. VORN_COM4  device of COM1..COM4 (default /dev/ttyS0 .. /dev/ttyS3)\n"
         "  VORN_SIDETONE           auto (default), sound, pcspkr or off\n"
         "  VORN_DRIVE_<letter>     folder that stands for drive <letter>: (A: defaults to\n"
         "                          the home folder; other drives are not available)\n"
+        "  VORN_LISTEN             as --listen, when that is not given\n"
+        "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
+        "  VORN_PTT_LEAD, _TAIL    ms the PTT line leads the first element (20) and\n"
+        "                          stays after the last (300)\n"
         "\n"
         "Files:\n"
         "  %-22s  configuration, read from the current folder\n"
@@ -53,7 +63,21 @@ void useUtf8Locale() {
 } // namespace
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
+    const char* listenEnv = std::getenv("VORN_LISTEN");
+    std::string listen = listenEnv ? listenEnv : "";
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--listen") == 0 || std::strncmp(argv[i], "--listen=", 9) == 0) {
+            if (argv[i][8] == '=') {
+                listen = argv[i] + 9;
+            } else if (i + 1 < argc) {
+                listen = argv[++i];
+            } else {
+                std::fprintf(stderr, "%s: --listen needs [ADDRESS:]PORT, e.g. --listen 6789\n",
+                             programName(argv[0]).c_str());
+                return 2;
+            }
+            continue;
+        }
         if (std::strcmp(argv[i], "--help") == 0) {
             printUsage(programName(argv[0]), chosen);
             return 0;
@@ -62,6 +86,14 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
             std::printf("%s (VORN %s) %s\n", programName(argv[0]).c_str(), chosen.version,
                         VORN_VERSION);
             return 0;
+        }
+    }
+    if (!listen.empty()) {
+        std::string error;
+        if (!listenConfigure(listen, error) || !listenStart(error)) {
+            std::fprintf(stderr, "%s: --listen %s: %s\n", programName(argv[0]).c_str(),
+                         listen.c_str(), error.c_str());
+            return 2;
         }
     }
     useUtf8Locale();

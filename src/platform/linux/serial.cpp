@@ -22,6 +22,7 @@ struct SerialDevice {
     int com = 0;
     std::string path;
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
+    int pttLine = -1;                      // the line that switches the transmitter, not keys
 } device;
 
 std::string devicePath(int com) {
@@ -113,12 +114,19 @@ void serialLine(int com, SerialLine line, bool on) {
                    std::strerror(error) + "). Reconnect the interface and start VORN again.");
 }
 
+void serialPttLine(int com, SerialLine line, bool on) {
+    device.pttLine = static_cast<int>(line);
+    serialLine(com, line, on);
+}
+
 void portWritten(int, int) {}
 
 } // namespace backend
 
 bool serialKeyDown() {
-    return device.lines[0] || device.lines[1] || device.lines[2];
+    for (int i = 0; i < 3; ++i)
+        if (device.lines[i] && i != device.pttLine) return true;
+    return false;
 }
 
 void serialReleaseAndClose() {

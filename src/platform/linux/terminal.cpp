@@ -38,6 +38,7 @@ void waitForKey(uint64_t eventAt) {
 
 void pumpKeys() {
     inputPump();
+    listenPump();
 }
 
 void localTime(std::tm& out) {

@@ -23,6 +23,7 @@ struct Ports {
     bool channel2ExpectLow = true;
     bool toneOn = false;
     double toneHz = 0;
+    int pttBit = 0;  // a modem-control bit the PTT line drives, not the program's writes
 } ports;
 
 int comOfRegister(int port, int& offset) {
@@ -48,9 +49,10 @@ void applyLines(int com, int oldLcr, int oldMcr, bool all) {
     const Uart& u = ports.uart[com];
     if (all || ((oldLcr ^ u.lineControl) & 0x40))
         backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & 0x40);
-    if (all || ((oldMcr ^ u.modemControl) & 0x01))
+    int written = all ? ~ports.pttBit : (oldMcr ^ u.modemControl) & ~ports.pttBit;
+    if (written & 0x01)
         backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & 0x01);
-    if (all || ((oldMcr ^ u.modemControl) & 0x02))
+    if (written & 0x02)
         backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & 0x02);
 }
 
@@ -120,3 +122,12 @@ void connectSerialPort(int registerPort) {
 }
 
 int connectedSerialPort() { return ports.connectedCom + 1; }
+
+void drivePttLine(int bit, bool on) {
+    if (ports.connectedCom < 0 || (bit != pc::kModemControlDtr && bit != pc::kModemControlRts)) return;
+    ports.pttBit = bit;
+    backend::serialPttLine(ports.connectedCom + 1,
+                           bit == pc::kModemControlDtr ? backend::SerialLine::Dtr
+                                                       : backend::SerialLine::Rts,
+                           on);
+}

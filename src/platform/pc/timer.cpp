@@ -59,9 +59,16 @@ void armTimerEvent(int seconds, void (*handler)()) {
 
 void disarmTimerEvent() { timer.armed = false; }
 
-uint64_t timerEventAt() { return timer.armed && !timer.running ? timer.nextDue : 0; }
+// The PTT line's tail ends on the same waits as the beacon's event.
+uint64_t timerEventAt() {
+    uint64_t beacon = timer.armed && !timer.running ? timer.nextDue : 0;
+    uint64_t ptt = pttDueAt();
+    if (!beacon || !ptt) return beacon ? beacon : ptt;
+    return beacon < ptt ? beacon : ptt;
+}
 
 void serveTimerEvent() {
+    pttServe();
     if (!timer.armed || timer.running) return;
     uint64_t now = fineCounts();
     if (now < timer.nextDue) return;
