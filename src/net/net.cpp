@@ -152,9 +152,9 @@ void showExitNotice() {
 
 void showCounts() {
     logger.noticeWaiting = false;
-    platformNotice("Logger requests ignored: " + std::to_string(logger.counts.ignored) +
-                   " (malformed, too long or out of range); dropped: " +
-                   std::to_string(logger.counts.dropped) + " (more than the queue holds).");
+    platformNotice("Logger requests: " + std::to_string(logger.counts.ignored) +
+                   " ignored (bad or out of range), " +
+                   std::to_string(logger.counts.dropped) + " dropped (queue full).");
 }
 
 void sendReply(const std::string& text) {

@@ -79,6 +79,7 @@ size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& byt
 uint32_t networkStopCount() { return networkStops; }
 
 bool keyboardTake(const std::string& key) {
+    backend::pumpKeys();
     auto it = std::find(queue.begin(), queue.end(), key);
     if (it == queue.end()) return false;
     queue.erase(it);
