@@ -21,7 +21,7 @@ constexpr size_t kMaxQueuedItems = 64;
 constexpr size_t kMaxQueuedBytes = 4096;
 constexpr size_t kMaxSendingBytes = 8192;
 constexpr uint64_t kNoticeSpacingCounts = 10ull * pc::kFineClockHz;
-constexpr uint64_t kTunePollCounts = 20ull * pc::kFineCountsPerMs;
+constexpr uint64_t kTunePollCounts = 100ull * pc::kFineCountsPerMs;
 constexpr int kSpeedStepWpm = 2;
 // Weighting moves each mark by 1.2 % of a unit per step (libcw's 0.6 x 2 %), and the gap
 // after it by as much the other way, so that the speed stays what it is.
@@ -249,8 +249,7 @@ void tune(int seconds) {
     for (uint64_t now = fineCounts(); now < end; now = fineCounts()) {
         if (shutdownRequested()) hangUp();
         if (keyboardTake(escKey) || keyboardTake(altL) || networkStopCount() != stops) break;
-        uint64_t until = std::min(end, now + kTunePollCounts);
-        idleUntilCount(static_cast<uint32_t>(until), false);
+        idleUntilKeyOrCount(std::min(end, now + kTunePollCounts));
     }
     if (lockedHere && st.keyLocked) toggleLockedKey();
 }

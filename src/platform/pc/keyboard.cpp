@@ -111,6 +111,13 @@ std::string readKey() {
     return "";
 }
 
+void idleUntilKeyOrCount(uint64_t counts) {
+    if (std::any_of(queue.begin(), queue.end(), readable)) return;
+    backend::pumpKeys();
+    if (std::any_of(queue.begin(), queue.end(), readable)) return;
+    backend::waitForKey(counts);
+}
+
 void idleUntilKey() {
     if (std::any_of(queue.begin(), queue.end(), readable)) return;
     backend::pumpKeys();

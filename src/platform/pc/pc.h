@@ -14,6 +14,7 @@ std::string readKey();  // "" when nothing waits; one character, or NUL + scan c
 void trapKey(int n, int shiftFlags, int scanCode);
 void enableKeyTrap(int n);
 void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
+void idleUntilKeyOrCount(uint64_t counts);  // the same until the fine clock reads `counts`
 // A request received from the network waits in the key queue as NUL, this code and the
 // request; no keyboard delivers it.
 constexpr int kNetworkKeyScan = 0xF0;
