@@ -1,6 +1,7 @@
 // VORN: the one program-wide state and every procedure of the system, by file.
-// Procedures take no arguments and return nothing; callers pass selectors and texts
-// through the fields of `st`. Strings are byte strings in code page 437.
+// What the station is and does lives in `st`; what a caller hands to one call (a text, a
+// selector, a duration) is an argument or a result, so a beacon transmission nested into
+// the call cannot overwrite it. Strings are byte strings in code page 437.
 #pragma once
 
 #include <array>
@@ -21,6 +22,43 @@ using MorseTable = std::array<std::string, kMorseEntries>;
 struct HelpRow {
     const char* key;
     const char* meaning;
+};
+
+// Selectors of the three field procedures of screen/status.cpp. The values are the numbers
+// the fields are known by; a number a procedure does not list draws nothing.
+enum class TopField : int16_t {
+    Freq = 1,             // the pitch, highlighted when it differs from the configured one
+    LockedKey = 2,
+    LockedKeyErased = 3,
+    LogOff = 4,
+    LogOn = 5,
+    HelpPrompt = 6,       // 4.0 only
+};
+
+enum class Prompt : int16_t {
+    ClearRow24 = 0,
+    BeaconText = 3,       // row 23
+    BeaconInterval = 4,
+    SaveLog = 5,          // cursor left on the default answer
+    LogSaved = 7,         // row 7 from here on
+    Leave = 8,            // cursor left on the default answer
+    LogNotSavedWrongPath = 9,  // with the offer of drive A:, the cursor made visible
+    LogNotSaved = 10,
+    LogSavedOnA = 11,
+};
+
+enum class BottomField : int16_t {
+    Labels = 1,
+    TxWithSound = 2,
+    Rx = 3,
+    NoSound = 4,
+    ClearPrompts = 5,     // rows 23 and 24
+    EscLive = 6,          // while a text is being sent
+    EscIdle = 7,
+    Speed = 10,
+    PressAnyKey = 13,     // 4.0 only, at the cursor
+    FarewellLogUnsaved = 73,
+    FarewellLogSaved = 74,
 };
 
 struct StationState {
@@ -58,7 +96,7 @@ struct StationState {
     int16_t normalColour = 0;
     // operating log
     std::string logBuffer;
-    std::string formattedLog;
+    std::string formattedLog;  // the wrapped text of a save under way
     int16_t logWidth = 0;
     int16_t logIndent = 0;
     int16_t timeMarkCountdown = 0;
@@ -69,19 +107,22 @@ struct StationState {
     std::string stampTime;
     bool logClosing = false;  // exit: the "Log saved" line is in, the save under way
     bool logSettled = false;  // exit: the log was saved or the operator declined
+    bool logUnattended = false;  // a save with nobody at the keyboard: no key wait before A:
+    bool hangingUp = false;      // hangUp under way: a second one returns at once
     // texts and files
     std::string fileMask;
     std::array<std::string, 13> standardTexts;
     bool fileErrorFlag = false;
-    // the key just read and the texts passed between procedures
+    // the key just read, the last answer, the pattern being keyed
     std::string keyString;
     int16_t keyCode = 0;
     std::string lineInput;
-    std::string sendText;
     std::string elementPattern;
     int16_t symbolIndex = 0;
     int16_t waitMs = 0;
-    int16_t messageId = 0;
+    // the keying timeline: the fine-clock time the last line change of the transmission was
+    // due; each edge that follows without a pause is due a specified time after it
+    uint32_t keyingDeadline = 0;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -134,8 +175,8 @@ void fineDelay(int16_t ms);  // wait at least ms x 1193 fine-clock counts, servi
 
 // morse/keying.cpp
 void initKeyingLine();    // key-up and key-down register values; key and speaker released
-void keyElement();        // one key-down of waitMs with sidetone
-void playPattern();       // key elementPattern with all its gaps (TX mode only)
+void keyElement(int16_t ms);                 // one key-down of ms with sidetone, on the timeline
+void playPattern(std::string pattern);  // key a pattern with all its gaps (TX mode only)
 void setToneFrequency();  // program the sidetone divisor for toneHz, redraw the Freq field
 void toggleLockedKey();   // Alt/L: hold the key down, or release it
 void toggleSound();       // Ins: sidetone on or off (TX mode only)
@@ -145,17 +186,17 @@ void switchRxTx();        // Del: the port side of the RX/TX switch
 void editLine();  // one-line entry behind every prompt; answer upper-cased in lineInput
 
 // texts/sender.cpp
-void sendString();        // send sendText character by character, polling the keyboard
-void showStandardText();  // flash standard text of keyCode (F-keys) for one dah
-void sendStandardText();  // send standard text of keyCode (Shift+F-keys)
+void sendString(std::string text);  // character by character, polling the keyboard
+void showStandardText(int n);  // flash standard text n (Fn) for one dah
+void sendStandardText(int n);  // send standard text n (Shift+Fn)
 
 // texts/beacon.cpp
-void startBeacon();  // ask text and interval, switch speed, first transmission, arm timer
+void startBeacon();  // ask text and interval, switch speed, arm the timer and fire it now
 void beaconTick();   // one transmission, from the timer event
 void stopBeacon();   // disarm, restore the speed, clear the prompt rows
 
 // texts/filesend.cpp
-void sendFile();  // list, ask a name, read and translate a file into sendText
+std::string sendFile();  // list, ask a name, read and translate a file: the text to send
 std::string translateFileBytes(const std::string& bytes, bool fromUtf8);  // the edition's rule
 
 // persist/config.cpp
@@ -164,14 +205,17 @@ void readConfiguration();  // settings, tables and texts from the edition's CFG 
 // persist/log.cpp
 void makeTimeStamp();  // stampDate and stampTime from the clock and utcOffsetHours
 void appendToLog();    // keyString into logBuffer, after a pending time mark
-void formatLog();      // wrap logBuffer into formattedLog, emptying logBuffer
+// logBuffer wrapped to `width` characters of text after `indent` blanks, lines ended by
+// CR LF; logBuffer is emptied.
+std::string formatLog(int width, int indent);
 void saveLog();        // format and append the log to yymmdd.LOG, with its messages
 void saveLogUnattended();  // the same with nobody at the keyboard: no key wait before A:
 
 // screen/status.cpp
-void showTopStatus();     // row 1 fields by messageId
-void showPrompt();        // prompt rows 23/24 and the save messages of row 7 by messageId
-void showBottomStatus();  // row 25 fields, prompt-row clearing, farewells, by messageId
+void showTopStatus(TopField field);  // a row 1 field; the cursor goes back where it was
+void showPrompt(Prompt prompt);      // prompt rows 23/24, the save messages of row 7
+// Row 25 fields, prompt-row clearing, farewells; the cursor goes back where it was.
+void showBottomStatus(BottomField field);
 void redrawBottomRow();   // row 25 whole: speed fields, " Esc" cleared, legend, No Snd; keyString emptied
 
 // screen/help.cpp

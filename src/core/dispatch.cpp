@@ -6,6 +6,7 @@
 #include "edition/edition.h"
 #include "net/net.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
@@ -13,8 +14,23 @@ namespace {
 constexpr char kRightTriangle = '\x10';
 constexpr char kLeftTriangle = '\x11';
 
-// After the text of Ctrl/B, Ctrl/K and Ctrl/O: a time mark before the next logged key, and
-// a separator line unless the separator is "_" (or no configuration file set one).
+// The operating signs that end an over: what each writes to the log and the screen, and
+// its symbol.
+struct Prosign {
+    int code;
+    const char* logged;
+    const char* shown;
+    int16_t symbolIndex;
+};
+
+constexpr Prosign kProsigns[] = {
+    {ctl::kCtrlB, "Bk", "Bk", 60},
+    {ctl::kCtrlK, "K ", "K", 67},
+    {ctl::kCtrlO, "Kn", "KN", 68},
+};
+
+// After the sign's text: a time mark before the next logged key, and a separator line
+// unless the separator is "_" (or no configuration file set one).
 void timeMarkSteps() {
     st.timeMarkCountdown = 2;
     if (!st.separatorChar.empty() && st.separatorChar[0] != '_')
@@ -35,7 +51,7 @@ void rinseScreen() {
 }
 
 void errorSign() {
-    st.keyCode = 255;
+    st.keyCode = ctl::kRubOut;
     st.logBuffer += " RubOut\r";
     st.keyString.clear();
     dispatchCharacter();
@@ -85,10 +101,10 @@ void dispatchCharacter() {
         case 146: nationalCapital('\x92', 64); break;
         case 148:
         case 153: nationalCapital('\x99', 65); break;
-        case 157: st.keyCode = 11, dispatchControlKey(); break;
-        case 158: st.keyCode = 15, dispatchControlKey(); break;
-        case 159: st.keyCode = 20, dispatchControlKey(); break;
-        case 255:
+        case ctl::kTextCtrlK: st.keyCode = ctl::kCtrlK, dispatchControlKey(); break;
+        case ctl::kTextCtrlO: st.keyCode = ctl::kCtrlO, dispatchControlKey(); break;
+        case ctl::kTextCtrlT: st.keyCode = ctl::kCtrlT, dispatchControlKey(); break;
+        case ctl::kRubOut:
             print(std::string(" Rub") + kLeftTriangle, true);
             st.symbolIndex = 70;
             break;
@@ -113,54 +129,44 @@ void dispatchCharacter() {
     st.elementPattern = st.morseTable[st.symbolIndex];
     print(st.keyString);
     pollEvents();
-    playPattern();
+    playPattern(st.elementPattern);
 }
 
 void dispatchControlKey() {
-    switch (st.keyCode) {
-    case 2:
-        st.logBuffer += "Bk";
-        st.symbolIndex = 60;
-        print("Bk");
+    for (const Prosign& p : kProsigns) {
+        if (p.code != st.keyCode) continue;
+        st.logBuffer += p.logged;
+        st.symbolIndex = p.symbolIndex;
+        print(p.shown);
         timeMarkSteps();
-        break;
-    case 7:
-    case 12:
+        return;
+    }
+    switch (st.keyCode) {
+    case ctl::kBell:
+    case ctl::kFormFeed:
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
-    case 8: errorSign(); break;
-    case 11:
-        st.logBuffer += "K ";
-        st.symbolIndex = 67;
-        print("K");
-        timeMarkSteps();
-        break;
-    case 15:
-        st.logBuffer += "Kn";
-        st.symbolIndex = 68;
-        print("KN");
-        timeMarkSteps();
-        break;
-    case 18: rinseScreen(); break;
-    case 20:
+    case ctl::kBackSpace: errorSign(); break;
+    case ctl::kCtrlR: rinseScreen(); break;
+    case ctl::kCtrlT:
         st.timeMarkCountdown = 2;
         print(std::string(1, kRightTriangle), true);
         st.keyString.clear();
         st.symbolIndex = 66;
         break;
-    case 21:
+    case ctl::kCtrlU:
         st.logBuffer += "Ok!";
         print("Ok!");
         st.keyString.clear();
         st.symbolIndex = 69;
         break;
-    case 27:
+    case ctl::kEsc:
         exitDialogue();
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
-    case 32: st.symbolIndex = 1; break;
+    case ctl::kSpace: st.symbolIndex = 1; break;
     default: st.symbolIndex = 0;
     }
 }
@@ -168,24 +174,27 @@ void dispatchControlKey() {
 void dispatchExtendedKey() {
     int code = st.keyCode;
     switch (code) {
-    case 72: setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000)); return;
-    case 80: setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20)); return;
-    case 73: setPitch(20000); return;
-    case 81: setPitch(20); return;
-    case 79:
+    case scan::kUp:
+        setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000));
+        return;
+    case scan::kDown:
+        setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20));
+        return;
+    case scan::kPgUp: setPitch(20000); return;
+    case scan::kPgDn: setPitch(20); return;
+    case scan::kEnd:
         st.toneHz = st.normalToneHz;
         setToneFrequency();
         st.keyString.clear();
         return;
-    case 71:
-    case 75:
-    case 77:
+    case scan::kHome:
+    case scan::kLeft:
+    case scan::kRight:
         changeSpeed();
-        st.messageId = 10;
-        showBottomStatus();
+        showBottomStatus(BottomField::Speed);
         return;
-    case 82: toggleSound(); return;
-    case 83:
+    case scan::kIns: toggleSound(); return;
+    case scan::kDel:
         switchRxTx();
         if (st.transmitOn)
             modeLines("Tx", "TX ");
@@ -195,18 +204,18 @@ void dispatchExtendedKey() {
         st.keyString.clear();
         return;
     }
-    if ((code >= 59 && code <= 68) || code == 133 || code == 134) {
-        showStandardText();
-    } else if ((code >= 84 && code <= 93) || code == 135 || code == 136) {
-        sendStandardText();
-    } else if (code >= 16 && code <= 50) {
+    if (int n = scan::functionKeyNumber(code)) {
+        showStandardText(n);
+    } else if (int shifted = scan::shiftFunctionKeyNumber(code)) {
+        sendStandardText(shifted);
+    } else if (code >= scan::kAltQ && code <= scan::kAltM) {
         dispatchAltKey();
     }
 }
 
 void dispatchAltKey() {
     switch (st.keyCode) {
-    case 48:
+    case scan::kAltB:
         if (st.beaconOn) {
             st.beaconOn = false;
             stopBeacon();
@@ -215,13 +224,12 @@ void dispatchAltKey() {
             startBeacon();
         }
         break;
-    case 33:
-        sendFile();
-        sendString();
+    case scan::kAltF:
+        sendString(sendFile());
         break;
-    case 35: showHelp(); break;
-    case 38: toggleLockedKey(); break;
-    case 45: exitDialogue(); break;
+    case scan::kAltH: showHelp(); break;
+    case scan::kAltL: toggleLockedKey(); break;
+    case scan::kAltX: exitDialogue(); break;
     default: break;
     }
 }
@@ -229,15 +237,15 @@ void dispatchAltKey() {
 void changeSpeed() {
     int wpm = st.currentWpm;
     switch (st.keyCode) {
-    case 75:
+    case scan::kLeft:
         --wpm;
         if (wpm == 0) wpm = 1;
         break;
-    case 77:
+    case scan::kRight:
         ++wpm;
         if (wpm > 199) wpm = 199;
         break;
-    case 71: wpm = st.normalWpm; break;
+    case scan::kHome: wpm = st.normalWpm; break;
     }
     st.currentWpm = static_cast<int16_t>(std::clamp(wpm, -32768, 32767));
     computeElementTimes();

@@ -179,8 +179,7 @@ void takeBaseWeights() {
 
 void showSpeed() {
     computeElementTimes();
-    st.messageId = 10;
-    showBottomStatus();
+    showBottomStatus(BottomField::Speed);
 }
 
 void setSpeed(int wpm) {
@@ -281,7 +280,7 @@ void keySymbol(char shown, const char* pattern) {
     st.elementPattern = pattern;
     print(st.keyString);
     pollEvents();
-    playPattern();
+    playPattern(st.elementPattern);
     st.keyString.clear();
 }
 
@@ -396,8 +395,7 @@ void runNetworkKey() {
     const std::string key = st.keyString;
     st.keyString.clear();
     if (kindOf(key) == kText) {
-        st.sendText = sendable(key.substr(3));
-        sendString();
+        sendString(sendable(key.substr(3)));
     } else {
         runItem(kindOf(key), key.substr(3));
     }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 struct TextScreen;
+struct LineDelay;
 
 namespace backend {
 
@@ -24,11 +26,12 @@ void pumpKeys();
 void localTime(std::tm& out);
 std::string environment(const char* name);  // "" when unset
 
-void showScreen(const TextScreen& screen);  // bring the visible page to the display
 void bell();
 
 bool serialConnect(int com);  // open the device of COMn; false (and reported) when it cannot
 void serialLine(int com, SerialLine line, bool on);
+// The running estimate of how long serialLine takes for this line and direction.
+LineDelay serialDelay(int com, SerialLine line, bool on);
 void sidetone(bool on, double hz);
 // The PTT line: a control line of the keying port that is not the keying line.
 void serialPttLine(int com, SerialLine line, bool on);
@@ -39,6 +42,32 @@ void announce();  // show, in plain words, what of the machine cannot work (star
 
 bool shutdownRequested();
 [[noreturn]] void exitProgram(int code);
+
+// Files: the host's calls under the DOS file services. Paths are the host's ('/' between
+// folders, relative to the current folder). Each call returns 0, or the errno value of its
+// failure, which the shared layer turns into a DOS error number.
+enum class OpenFor {
+    Reading,
+    Appending,  // writing at the end; a missing file is created
+    Creating,   // a missing file is created empty, then read
+};
+struct FileStatus {
+    bool folder = false;
+    bool plain = false;  // a regular file: neither folder, device nor pipe
+    int64_t size = 0;
+};
+int fileStatus(const std::string& path, FileStatus& out);  // links followed
+int listFolder(const std::string& path, std::vector<std::string>& names);  // no "." nor ".."
+int fileOpen(const std::string& path, OpenFor how, int& handle);
+int fileRead(int handle, char* into, size_t most, size_t& got);  // got 0 at the end
+// All of `bytes`, or an error after which part of them may be there.
+int fileAppend(int handle, const char* bytes, size_t count);
+int fileSync(int handle);  // what was written is on the disk
+int fileSize(int handle, int64_t& size);
+int fileTruncate(int handle, int64_t size);
+int fileClose(int handle);
+int fileRemove(const std::string& path);
+int freeSpace(const std::string& path, uint64_t& bytes);
 
 }  // namespace backend
 

@@ -19,11 +19,6 @@ std::string transmissionText() {
 
 constexpr size_t kMaxTextLength = 40;
 
-// The first transmission is sent by startBeacon, not by the event's handler, so the
-// platform does not hold the event for it; the beacon holds it itself, remembering once.
-bool firstTransmissionRunning = false;
-bool tickHeld = false;
-
 bool intervalAccepted() {
     return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600;
 }
@@ -32,12 +27,10 @@ bool intervalAccepted() {
 // again; a much longer one would also have spilled onto the row the interval prompt covers.
 void askText() {
     for (;;) {
-        st.messageId = 3;
-        showPrompt();
+        showPrompt(Prompt::BeaconText);
         editLine();
         if (st.lineInput.size() <= kMaxTextLength) break;
-        st.messageId = 5;
-        showBottomStatus();
+        showBottomStatus(BottomField::ClearPrompts);
     }
     if (!st.lineInput.empty()) st.beaconText = st.lineInput;
 }
@@ -45,8 +38,7 @@ void askText() {
 void askInterval() {
     while (!intervalAccepted()) {
         if (st.beaconText.empty()) return;
-        st.messageId = 4;
-        showPrompt();
+        showPrompt(Prompt::BeaconInterval);
         editLine();
         if (st.lineInput.empty()) {
             st.beaconText.clear();
@@ -62,14 +54,11 @@ void askInterval() {
 } // namespace
 
 void startBeacon() {
-    firstTransmissionRunning = false;
-    tickHeld = false;
     setColour(st.accentColour);
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
     if (st.beaconWpm >= 1) st.currentWpm = st.beaconWpm;
-    st.messageId = 10;
-    showBottomStatus();
+    showBottomStatus(BottomField::Speed);
     CursorPlace typing = cursorPlace();
     int typingCol = cursorCol();
     askText();
@@ -81,37 +70,20 @@ void startBeacon() {
         stopBeacon();
         return;
     }
-    std::string first = transmissionText();
     computeElementTimes();
+    // The first transmission is an occurrence of the event like every later one, so an
+    // occurrence that falls due while it runs is held and remembered the same way.
     armTimerEvent(st.beaconSeconds, beaconTick);
-    firstTransmissionRunning = true;
-    st.sendText = first;
-    sendString();
-    print(" ");
-    while (tickHeld && st.beaconOn) {
-        tickHeld = false;
-        st.sendText = transmissionText();
-        sendString();
-        print(" ");
-    }
-    firstTransmissionRunning = false;
-    tickHeld = false;
+    fireTimerEventNow();
 }
 
 void beaconTick() {
-    if (firstTransmissionRunning) {
-        tickHeld = true;
-        return;
-    }
-    tickHeld = false;
-    st.sendText = transmissionText();
-    sendString();
+    sendString(transmissionText());
     print(" ");
 }
 
 void stopBeacon() {
     disarmTimerEvent();
-    tickHeld = false;
     st.beaconOn = false;
     st.beaconSeconds = 0;
     st.beaconText.clear();

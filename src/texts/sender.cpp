@@ -1,25 +1,15 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
 // exactly as if typed, and the keyboard is looked at between two characters.
 #include <algorithm>
+#include <utility>
 
 #include "edition/edition.h"
 #include "net/net.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
-
-int standardTextForShow(int code) {
-    if (code >= 59 && code <= 68) return code - 58;
-    if (code == 133 || code == 134) return code - 122;
-    return 0;
-}
-
-int standardTextForSend(int code) {
-    if (code >= 84 && code <= 93) return code - 83;
-    if (code == 135 || code == 136) return code - 124;
-    return 0;
-}
 
 struct Sending {
     std::string text;
@@ -36,7 +26,7 @@ void pollKeys(Sending& s) {
         if (st.keyString.empty()) return;
         if (st.keyString.size() == 1) {
             upperCaseKey();
-            if (st.keyString[0] == 27) {
+            if (st.keyString[0] == ctl::kEsc) {
                 s.stop = true;
                 st.keyString.clear();
                 return;
@@ -50,30 +40,25 @@ void pollKeys(Sending& s) {
         }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
         int code = st.keyCode;
-        if (code == 16) {
+        if (code == scan::kAltQ) {
             s.stop = true;
             st.keyString.clear();
             return;
         }
-        if (code == 48) {
-            if (st.beaconOn) {
-                stopBeacon();
-            } else {
-                st.beaconOn = true;
-                startBeacon();
-            }
+        if (code == scan::kAltB) {
+            dispatchAltKey();
             s.stop = true;
             st.keyString.clear();
             return;
         }
-        if (code >= 17 && code <= 50) continue;
-        if (code == 83) {
+        if (code >= scan::kAltW && code <= scan::kAltM) continue;
+        if (code == scan::kDel) {
             s.del = true;
             continue;
         }
-        if (standardTextForShow(code)) {
-            showStandardText();
-        } else if (int n = standardTextForSend(code)) {
+        if (int shown = scan::functionKeyNumber(code)) {
+            showStandardText(shown);
+        } else if (int n = scan::shiftFunctionKeyNumber(code)) {
             s.text += st.standardTexts[n];
         } else {
             dispatchExtendedKey();
@@ -125,12 +110,10 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 
 } // namespace
 
-void sendString() {
-    st.messageId = 6;
-    showBottomStatus();
+void sendString(std::string text) {
+    showBottomStatus(BottomField::EscLive);
     Sending s;
-    s.text = st.sendText;
-    st.sendText.clear();
+    s.text = std::move(text);
     size_t position = 0;
     while (position < s.text.size()) {
         ++position;
@@ -146,27 +129,21 @@ void sendString() {
         dispatchCharacter();
         st.keyString.clear();
     }
-    st.sendText.clear();
-    st.messageId = 7;
-    showBottomStatus();
+    showBottomStatus(BottomField::EscIdle);
     if (s.del) {
-        st.keyCode = 83;
+        st.keyCode = scan::kDel;
         dispatchExtendedKey();
     }
 }
 
-void showStandardText() {
-    int n = standardTextForShow(st.keyCode);
-    const std::string text = n ? st.standardTexts[n] : std::string();
+void showStandardText(int n) {
+    const std::string& text = st.standardTexts[n];
     CursorPlace here = cursorPlace();
     printInPlace(text);
     fineDelay(st.elementTimes.dahMs);
     eraseFlash(here, text);
 }
 
-void sendStandardText() {
-    int n = standardTextForSend(st.keyCode);
-    if (!n) return;
-    st.sendText = st.standardTexts[n];
-    if (!st.sendText.empty()) sendString();
+void sendStandardText(int n) {
+    if (!st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
 }

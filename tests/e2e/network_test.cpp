@@ -23,6 +23,7 @@
 
 #include "cw_trace.h"
 #include "helpers.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -87,41 +88,33 @@ std::string configWithLog(int wpm) {
     return std::regex_replace(c, std::regex("\n0   # log off\n"), "\n70   # log width\n");
 }
 
-// VORN listening on a free loopback port, keying the stand-in.
-struct Station {
-    std::string folder = e2e::scratchFolder();
-    std::string trace = folder + "/serial.trace";
-    int port = freePort();
-    std::map<std::string, std::string> env;
-    std::unique_ptr<Terminal> t;
+// VORN listening (VORN_LISTEN) on a free loopback port, keying the stand-in.
+struct Station : e2e::Station {
+    int port;
 
-    explicit Station(int wpm, const std::map<std::string, std::string>& moreEnv = {},
-                     std::vector<std::string> args = {}) {
-        std::ofstream(folder + "/VORN40E.CFG") << configWithLog(wpm);
-        env = {{"LD_PRELOAD", VORN_STANDIN},
-               {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
-               {"VORN_STANDIN_TRACE", trace},
-               {"VORN_COM2", folder + "/ttyKEY"},
-               {"VORN_SIDETONE", "off"}};
-        env.insert(moreEnv.begin(), moreEnv.end());
-        if (args.empty()) args = {"--listen", std::to_string(port)};
-        args.insert(args.begin(), e2e::program("vorn40e"));
-        t = std::make_unique<Terminal>(args, env, folder);
-        EXPECT_TRUE(t->waitFor("Print your CW !")) << t->screenText();
-        t->settle(200);
+    explicit Station(int wpm, std::map<std::string, std::string> moreEnv = {},
+                     int listenPort = freePort())
+        : e2e::Station(configWithLog(wpm), "COM2", e2e::scratchFolder(),
+                       withListen(moreEnv, listenPort)),
+          port(listenPort) {
+        EXPECT_TRUE(start()) << t->screenText();
     }
 
-    std::vector<Mark> marks(const std::string& line = "BREAK") {
-        return cwtrace::marksOf(cwtrace::readTrace(trace), line);
+    static std::map<std::string, std::string> withListen(std::map<std::string, std::string> env,
+                                                         int port) {
+        env["VORN_LISTEN"] = std::to_string(port);
+        return env;
     }
-    // Until `count` marks have been keyed and the line has rested `restMs`.
-    std::vector<Mark> waitForMarks(size_t count, int timeoutMs = 20000, int restMs = 600) {
-        t->waitUntil([&] { return marks().size() >= count; }, timeoutMs);
-        for (size_t n = marks().size();; n = marks().size()) {
+
+    // Until `count` marks have been keyed and the line has rested `restMs` since the last.
+    std::vector<Mark> settledMarks(size_t count, int timeoutMs = 20000, int restMs = 600,
+                                   const std::string& line = "BREAK") {
+        t->waitUntil([&] { return markCount(line) >= count; }, timeoutMs);
+        for (size_t n = markCount(line);; n = markCount(line)) {
             t->settle(restMs);
-            if (marks().size() == n) break;
+            if (markCount(line) == n) break;
         }
-        return marks();
+        return marks(line);
     }
     bool shows(const std::string& text) { return t->screenText().find(text) != std::string::npos; }
 };
@@ -233,11 +226,11 @@ TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
     std::vector<std::string> vorn = replyExchange(s.port, c);
     EXPECT_EQ(vorn, (std::vector<std::string>{"hcat\r\n", "ee\r\n", "h\r\n", "break\r\n"}));
     // The aborted text stopped within a character or two of the abort.
-    std::vector<Mark> m = s.waitForMarks(4);
+    std::vector<Mark> m = s.settledMarks(4);
     size_t beforeText = m.size();
     EXPECT_LT(beforeText, 4u + 12u);
     c.send(s.port, text);
-    m = s.waitForMarks(beforeText + 30);
+    m = s.settledMarks(beforeText + 30);
     std::string keyed = cwtrace::decode(slice(m, beforeText), 30);
     EXPECT_TRUE(s.shows("\u00bbCQ DE N0CALL = < ( ! & > +")) << s.t->screenText();
 
@@ -250,7 +243,7 @@ TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
     int port = freePort();
     e2e::HelperProcess daemon({"/usr/sbin/cwdaemon", "-n", "-x", "n", "-d", "ttyS7", "-p",
                                std::to_string(port), "-s", "30"},
-                              {{"LD_PRELOAD", VORN_STANDIN},
+                              {{"LD_PRELOAD", e2e::standinLibrary()},
                                {"VORN_STANDIN_DEVICE", "/dev/ttyS7"},
                                {"VORN_STANDIN_TRACE", trace}},
                               folder + "/cwdaemon.out");
@@ -284,7 +277,7 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     // Weighting 50 at 25 wpm (unit 46 ms): a dit of 1.6 units and a gap of 0.4.
     c.send(s.port, kEsc + "750");
     c.send(s.port, "ee");
-    std::vector<Mark> m = s.waitForMarks(2);
+    std::vector<Mark> m = s.settledMarks(2);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_NEAR((m[0].up - m[0].down) / 1e6, 74, 3);
     c.send(s.port, kEsc + "70");
@@ -296,7 +289,7 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_NEAR((ptt.back().up - m[1].up) / 1e6, 200, 5);
     c.send(s.port, kEsc + "d45");
     c.send(s.port, "e");
-    m = s.waitForMarks(3);
+    m = s.settledMarks(3);
     ptt = s.marks("RTS");
     EXPECT_NEAR((m[2].down - ptt.back().down) / 1e6, 45, 3);
     c.send(s.port, kEsc + "a1");
@@ -313,14 +306,14 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     // Tune: the key held a second.
     size_t before = s.marks().size();
     c.send(s.port, kEsc + "c1");
-    m = s.waitForMarks(before + 1);
+    m = s.settledMarks(before + 1);
     ASSERT_EQ(m.size(), before + 1);
     EXPECT_NEAR((m.back().up - m.back().down) / 1e6, 1000, 30);
     // ... and Esc ends a longer one.
     c.send(s.port, kEsc + "c10");
     t.waitUntil([&] { return t.row(1).find("LOCKED KEY") != std::string::npos; });
     t.key("Esc");
-    m = s.waitForMarks(before + 2);
+    m = s.settledMarks(before + 2);
     EXPECT_LT((m.back().up - m.back().down) / 1e6, 2000);
     EXPECT_EQ(t.row(24).find("leave"), std::string::npos);
 
@@ -339,7 +332,7 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     c.send(s.port, kEsc + "z");
     EXPECT_TRUE(t.waitFor("Logger requests: 4 ignored")) << t.screenText();
     EXPECT_TRUE(t.running());
-    EXPECT_EQ(s.waitForMarks(before + 6).size(), before + 6);
+    EXPECT_EQ(s.settledMarks(before + 6).size(), before + 6);
     EXPECT_EQ(leave(t, false), 0);
     EXPECT_EQ(s.marks("RTS").size(), 7u);
 }
@@ -366,7 +359,7 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     t.text("test paris");
     flood.join();
     EXPECT_TRUE(done);
-    std::vector<Mark> m = s.waitForMarks(4 + 10 + 1, 20000);
+    std::vector<Mark> m = s.settledMarks(4 + 10 + 1, 20000);
     EXPECT_EQ(cwtrace::decode(m, 20), "TEST PARIS");
     // Every element of the typed text within a quarter unit (60 ms at 20 wpm) of its length.
     const double unitMs = 1150.0 / 20;
@@ -427,7 +420,7 @@ TEST(NetworkKeying, TlfsCqSpeedAndAbortReachVorn) {
     EXPECT_TRUE(t.waitForRow(25, "Wpm 30.0", 10000)) << t.row(25);
 
     tlf.keys("F1");
-    std::vector<Mark> m = s.waitForMarks(40, 30000, 800);
+    std::vector<Mark> m = s.settledMarks(40, 30000, 800);
     EXPECT_EQ(cwtrace::decode(m, 30), "CQ DE N0CALL TEST");
     EXPECT_TRUE(t.waitFor("\u00bbCQ DE N0CALL TEST")) << t.screenText();
 
@@ -438,7 +431,7 @@ TEST(NetworkKeying, TlfsCqSpeedAndAbortReachVorn) {
     tlf.keys("F1");
     t.waitUntil([&] { return s.marks().size() >= before + 6; }, 10000);
     tlf.keys("Escape");
-    m = s.waitForMarks(before + 6, 5000, 800);
+    m = s.settledMarks(before + 6, 5000, 800);
     EXPECT_LT(m.size(), before + 20) << "the abort stopped the second CQ";
 
     // The received text is in the log, behind its mark.

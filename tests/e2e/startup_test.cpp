@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal.h"
+#include "terminal_checks.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ TEST(Startup, EmptyFolderShowsTheWorkingScreen) {
     EXPECT_TRUE(t.waitForRow(typingRow, "CQ DE")) << t.screenText();
 
     EXPECT_EQ(t.leave(), 0);
-    termios modes{};
-    ASSERT_TRUE(t.ttyModes(modes));
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_TRUE(t.cursorVisible());
+    expectTerminalGivenBack(t);
     EXPECT_NE(t.screenText().find("CQ DE"), std::string::npos) << t.screenText();
 }
 
@@ -111,13 +107,13 @@ TEST(Startup, HelpAndVersionAnswerAndExit) {
     const Ask asks[] = {
         {"vorn40e",
          "--help",
-         {"Usage", "VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
-        {"vorn34s", "--help", {"Usage", "VORN34SV.CFG"}},
+         {"VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
+        {"vorn34s", "--help", {"VORN34SV.CFG"}},
         {"vorn40e", "--version", {"4.0 English"}},
         {"vorn34e", "--version", {"3.4 English"}},
     };
     for (const Ask& a : asks) {
-        Terminal t({e2e::program(a.program), "--ignored", a.argument});
+        Terminal t({e2e::program(a.program), a.argument});
         EXPECT_EQ(t.waitExit(), 0) << a.program << " " << a.argument;
         for (const std::string& s : a.answers)
             EXPECT_NE(t.screenText().find(s), std::string::npos) << a.argument << ": " << s;

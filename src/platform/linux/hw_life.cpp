@@ -39,14 +39,6 @@ void queueHardwareNotice(const std::string& text) {
     pendingNotices.push_back(text);
 }
 
-std::string takeHardwareNotices() {
-    std::string all;
-    for (const std::string& n : pendingNotices)
-        all += n + "\n";
-    pendingNotices.clear();
-    return all;
-}
-
 bool keyingActive() {
     return serialKeyDown() || sidetoneSounding();
 }
@@ -79,6 +71,3 @@ void hardwareEmergencyRelease() {
     sidetoneEmergencySilence();
 }
 
-std::string hardwareNotices() {
-    return takeHardwareNotices();
-}

@@ -17,6 +17,7 @@ bool terminalUp = false;
 bool terminalStart() {
     signalsInstall();
     terminalUp = displayStart();
+    if (terminalUp) signalsRememberTerminal(displayOriginalModes(), displayLeaveSequence());
     if (terminalUp && !inputStart()) {
         displayStop();
         terminalUp = false;
@@ -49,10 +50,6 @@ void localTime(std::tm& out) {
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-void showScreen(const TextScreen&) {
-    terminalRefresh();
 }
 
 void bell() {

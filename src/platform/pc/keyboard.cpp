@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 
 namespace {
 
@@ -19,16 +20,17 @@ uint32_t networkStops = 0;
 
 bool readable(const std::string& key) { return networkHolds == 0 || !isNetworkKey(key); }
 
-// The key string a BIOS delivers for a shifted function key (F1..F10 scan 59..68).
+// The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
     int code = scanCode;
-    if (scanCode >= 59 && scanCode <= 68) {
-        if (shiftFlags & 8)
-            code = 104 + scanCode - 59;
-        else if (shiftFlags & 4)
-            code = 94 + scanCode - 59;
-        else if (shiftFlags & 3)
-            code = 84 + scanCode - 59;
+    if (scanCode >= scan::kF1 && scanCode <= scan::kF10) {
+        int n = scanCode - scan::kF1;
+        if (shiftFlags & scan::kAltFlag)
+            code = scan::kAltF1 + n;
+        else if (shiftFlags & scan::kCtrlFlag)
+            code = scan::kCtrlF1 + n;
+        else if (shiftFlags & (scan::kLeftShiftFlag | scan::kRightShiftFlag))
+            code = scan::kShiftF1 + n;
     }
     return std::string(1, '\0') + static_cast<char>(code);
 }

@@ -75,7 +75,6 @@ void raiseError(int errorNumber);
 // Clock
 std::string dateText();  // "mm-dd-yyyy"
 std::string timeText();  // "hh:mm:ss"
-uint16_t biosTicks();
 uint64_t fineCounts();           // the fine clock, 1,193,182 counts a second, unwrapped
 // Let time pass towards a fine-clock reading; a wait that holds the timer event does not
 // wake for it (it could not serve it, and would only spin).
@@ -89,6 +88,9 @@ bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
 void armTimerEvent(int seconds, void (*handler)());
 void disarmTimerEvent();
 void serveTimerEvent();   // run the handler for a due occurrence, unless it is running
+// An occurrence now, off the grid of periods: run at once, or, while the handler runs,
+// remembered like a due one and served by the next poll after it.
+void fireTimerEventNow();
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
 
 // Hardware
@@ -97,6 +99,15 @@ void portOut(int port, int value);
 void pitChannel0Mode2();
 void pitChannel0Mode3();
 void connectSerialPort(int registerPort);  // open the device behind the chosen UART
+// How long a change of a keying bit takes to reach the line, in fine-clock counts: the median
+// of the recent changes in that direction and their 1st and 99th percentiles. All zero on a
+// port that switches at once, and on one that is not connected.
+struct LineDelay {
+    uint32_t median = 0;
+    uint32_t low = 0;
+    uint32_t high = 0;
+};
+LineDelay keyingLineDelay(int registerPort, int mask, bool on);
 int connectedSerialPort();                 // 1..4, 0 when none is open
 // One modem-control bit of the open port, driven apart from what the program writes there.
 void drivePttLine(int bit, bool on);

@@ -1,12 +1,9 @@
 #include "platform/sim/sim.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 
 #include "net/net.h"
@@ -39,10 +36,12 @@ struct Machine {
     std::map<std::string, std::string> env;
     std::tm start{};
     bool serialFails = false;
+    uint64_t lineCall = 0;  // counts every serial line change takes
+    std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
+    size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
     int bells = 0;
-    std::string folder;
     std::function<bool()> idleHook;
 } m;
 
@@ -61,22 +60,18 @@ void advanceTo(uint64_t t) {
 namespace sim {
 
 namespace {
-
-// Each reset makes a fresh folder and removes the one before; the last goes at exit.
-void removeLastFolder() {
-    if (m.folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(m.folder, ec);
-}
-
+const std::string kFolder = "/vorn-sim";
 }  // namespace
 
 void reset() {
-    static const bool removalRegistered = std::atexit(removeLastFolder) == 0;
-    (void)removalRegistered;
+    restart();
+    internal::resetDisk(kFolder);
+    makeFolder(m.env["HOME"]);
+}
+
+void restart() {
     platformReset();
     resetNetwork();
-    std::string oldFolder = m.folder;
     m = Machine{};
     m.start.tm_year = 2024 - 1900;
     m.start.tm_mon = 2;
@@ -84,18 +79,10 @@ void reset() {
     m.start.tm_hour = 14;
     m.start.tm_min = 5;
     m.start.tm_sec = 9;
-    char tmpl[] = "/tmp/vorn-sim-XXXXXX";
-    if (const char* dir = ::mkdtemp(tmpl)) m.folder = dir;
-    if (::chdir(m.folder.c_str()) != 0) std::abort();
-    if (!oldFolder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(oldFolder, ec);
-    }
-    m.env["HOME"] = m.folder + "/home";
-    std::filesystem::create_directory(m.env["HOME"]);
+    m.env["HOME"] = kFolder + "/home";
 }
 
-std::string folder() { return m.folder; }
+std::string folder() { return kFolder; }
 
 void keyAt(double ms, const std::string& key) {
     ScriptedKey k{countsOf(ms), key};
@@ -130,6 +117,7 @@ void clearRecords() {
     m.ports.clear();
     m.tones.clear();
     m.lines.clear();
+    internal::clearFileTouches();
 }
 
 void setDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -145,6 +133,8 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
+void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
+void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
@@ -211,7 +201,7 @@ void pumpKeys() {
 
 void localTime(std::tm& out) {
     std::tm t = m.start;
-    t.tm_sec += static_cast<int>(m.clock / 1193182);
+    t.tm_sec += static_cast<int>(m.clock / pc::kFineClockHz);
     t.tm_isdst = -1;
     std::mktime(&t);
     out = t;
@@ -222,12 +212,15 @@ std::string environment(const char* name) {
     return it == m.env.end() ? "" : it->second;
 }
 
-void showScreen(const TextScreen&) {}
 void bell() { ++m.bells; }
 
 bool serialConnect(int) { return !m.serialFails; }
 
+// The line moves at the end of the call, as on a USB adapter whose control transfer must
+// complete.
 void serialLine(int com, SerialLine line, bool on) {
+    auto slow = m.slowCalls.find(m.lineCalls++);
+    advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
 }
 
@@ -237,6 +230,11 @@ void serialPttLine(int com, SerialLine line, bool on) {
 
 void networkSend(const std::string& peer, const std::string& datagram) {
     m.replies.push_back({m.clock, peer, datagram});
+}
+
+LineDelay serialDelay(int, SerialLine, bool) {
+    const uint32_t call = static_cast<uint32_t>(m.lineCall);
+    return {call, call, call};
 }
 
 void sidetone(bool on, double hz) { m.tones.push_back({m.clock, on, hz}); }

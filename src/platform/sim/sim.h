@@ -1,6 +1,7 @@
 // The simulated PC for behaviour tests: a virtual clock that waits advance at once,
 // keys that arrive at chosen times, every port write with its clock reading, the screen
-// read cell by cell, files in a fresh temporary folder, a fixed date and time.
+// read cell by cell, files kept in memory (every call logged, any call can be made to
+// fail), a fixed date and time.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/io.h"
 #include "platform/pc/video.h"
 
 namespace sim {
 
-constexpr double kCountsPerMs = 1193.182;
+constexpr double kCountsPerMs = pc::kFineClockHz / 1000.0;
 
 struct PortWrite {
     uint64_t at;  // fine-clock counts
@@ -49,8 +51,9 @@ struct ProgramEnded {
     int code;
 };
 
-void reset();  // fresh platform, clock 0, no keys, new temporary folder as the current one
-std::string folder();
+void reset();  // fresh platform, clock 0, no keys, an empty disk
+void restart();  // the same, but the disk stays as it is: the next run of a program
+std::string folder();  // the current folder; HOME is its subfolder "home"
 
 // Keys: a one-character string, or NUL + scan code (see keys.h in the tests).
 void keyAt(double ms, const std::string& key);
@@ -74,6 +77,11 @@ void clearRecords();
 void setDateTime(int year, int month, int day, int hour, int minute, int second);
 void setEnv(const std::string& name, const std::string& value);
 void failSerial(bool fail);
+// Every serial line change from now on takes `ms` (0: none), the line moving at the end of
+// the call, and the platform's estimate of the line's delay is exactly that.
+void setLineCallMs(double ms);
+// The n-th line change from now on (0: the next) takes `ms` instead: a stalled call.
+void slowLineCall(size_t n, double ms);
 void requestShutdown();
 void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short any wait
 // Called whenever the program waits for a key and none is scripted: a test may check the
@@ -81,8 +89,46 @@ void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short 
 void setIdleHook(std::function<bool()> hook);
 int bells();
 
+// Files. The disk is case-sensitive like Linux's; paths are absolute or taken from the
+// current folder, '/' between folders. Writing a file makes the folders above it.
+void writeFile(const std::string& path, const std::string& bytes);
+void writeSparseFile(const std::string& path, uint64_t size);  // reads as zero bytes
+std::string readFile(const std::string& path);  // "" when there is none
+bool fileThere(const std::string& path);
+void makeFolder(const std::string& path);
+void makeDevice(const std::string& path);  // neither a file nor a folder, like /dev/null
+void removeFile(const std::string& path);
+std::vector<std::string> folderListing(const std::string& path);  // names, sorted
+// Nothing may be written to the file, or created or removed in the folder: EACCES.
+void protect(const std::string& path);
+void mountReadOnly(const std::string& folder);  // anything written under it: EROFS
+// A write that would go past these writes what fits and fails, as the kernel does:
+// ENOSPC for the free space of the whole disk, EFBIG for the size of one file.
+void setFreeBytes(uint64_t bytes);
+void setFileSizeLimit(uint64_t bytes);
+void setFileCallMs(double ms);  // virtual time each file call takes (0: none)
+
+enum class FileOp { Status, List, Open, Read, Append, Sync, Size, Truncate, Close, Remove, FreeSpace };
+// The nth call of `op` from now fails with `err`; an append first writes `partBytes` of
+// its bytes (at most all but one).
+void failFileOp(FileOp op, int err, int nth = 1, size_t partBytes = 0);
+struct FileTouch {
+    FileOp op;
+    std::string path;
+    size_t bytes;  // read or written
+    int err;       // 0, or the errno value returned
+};
+const std::vector<FileTouch>& fileTouches();  // every file call since reset or clearRecords
+const char* fileOpName(FileOp op);
+
 const TextScreen& screen();
 Cell cell(int row, int col, int page = -1);  // -1: the visible page
 std::string rowText(int row, int page = -1);  // the 80 characters of a row, code page 437
+
+// Between the simulated PC's own files.
+namespace internal {
+void resetDisk(const std::string& currentFolder);
+void clearFileTouches();
+}  // namespace internal
 
 }  // namespace sim
