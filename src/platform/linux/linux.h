@@ -85,6 +85,13 @@ bool keyingActive();
 // Real-time scheduling for the thread that keys, where the system grants it.
 bool requestRealtimeScheduling();
 
+// net_socket.cpp: the logger's UDP socket, only when asked for (--listen or VORN_LISTEN)
+// A bare PORT is 127.0.0.1:PORT; ADDRESS:PORT and [IPv6]:PORT name another address.
+bool listenConfigure(const std::string& spec, std::string& error);
+bool listenStart(std::string& error);  // bind; the notice says who can key through it
+int listenFd();       // -1 when not listening
+void listenPump();    // a bounded number of waiting datagrams into the system
+
 // serial.cpp: the keying line
 bool serialKeyDown();
 void serialReleaseAndClose();
