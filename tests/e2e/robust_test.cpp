@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -427,6 +428,28 @@ TEST(ReadOnlyDisk, AFileOnItIsSent) {
     s.t->text("ro/qso.txt");
     s.t->key("Enter");
     EXPECT_EQ(s.waitForMarks(2).size(), 2u) << s.t->screenText();
+    EXPECT_EQ(s.t->leave(), 0);
+}
+
+// Under `ulimit -v 800000` a configuration of a gigabyte cannot be held: it is refused
+// like a missing one, and the program runs on with its built-in settings and keys.
+TEST(OutOfMemory, AConfigurationTooLargeToHoldIsRefused) {
+    Station s;
+    {
+        std::ofstream(s.folder + "/VORN40E.CFG");
+    }
+    std::filesystem::resize_file(s.folder + "/VORN40E.CFG", uintmax_t(1) << 30);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 800000ull * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    bool started = s.start("vorn40e", "Configuration file was not available", 0, 200, 20000);
+    setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(started) << s.t->screenText();
+    s.t->text("e");
+    EXPECT_EQ(s.waitForMarks(1).size(), 1u);
+    EXPECT_TRUE(s.t->running());
     EXPECT_EQ(s.t->leave(), 0);
 }
 
