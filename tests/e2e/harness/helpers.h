@@ -11,6 +11,11 @@
 
 namespace e2e {
 
+// In a child after fork: the environment's variables set over the inherited ones, then the
+// program run (found on PATH when `searchPath`); 127 when it cannot be.
+[[noreturn]] void execWith(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, bool searchPath);
+
 class HelperProcess {
   public:
     // Standard input from /dev/null, standard output to `output`, diagnostics dropped.
