@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace e2e {
@@ -84,6 +85,21 @@ std::unique_ptr<HelperProcess> SoundServer::record(const std::string& path, int 
                                  "--channels=1", "--rate=" + std::to_string(rate),
                                  "--latency-msec=20"},
         env_, path);
+}
+
+void takeBenchOptions(int argc, char** argv, BenchPaths& paths,
+                      const std::function<void(const std::string&, const char*)>& other) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--build")
+            paths.buildDir = argv[i + 1];
+        else if (name == "--standin")
+            paths.standin = argv[i + 1];
+        else
+            other(name, argv[i + 1]);
+    }
+    paths.buildDir = std::filesystem::absolute(paths.buildDir);
+    paths.standin = std::filesystem::absolute(paths.standin);
 }
 
 } // namespace e2e

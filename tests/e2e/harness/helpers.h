@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,5 +51,15 @@ class SoundServer {
     std::unique_ptr<HelperProcess> server_;
     bool up_ = false;
 };
+
+// What every benchmark is told: the build folder (--build) and the stand-in library
+// (--standin), made absolute, since the program runs in a folder of its own. `other` takes
+// each of the benchmark's own options by its name and value.
+struct BenchPaths {
+    std::string buildDir = "build";
+    std::string standin;
+};
+void takeBenchOptions(int argc, char** argv, BenchPaths& paths,
+                      const std::function<void(const std::string&, const char*)>& other);
 
 } // namespace e2e
