@@ -31,9 +31,7 @@
 
 namespace {
 
-struct Options {
-    std::string buildDir = "build";
-    std::string standin;
+struct Options : e2e::BenchPaths {
     int seconds = 20;
 };
 
@@ -275,18 +273,9 @@ void wakeLag(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--build")
-            o.buildDir = argv[++i];
-        else if (a == "--standin")
-            o.standin = argv[++i];
-        else if (a == "--seconds")
-            o.seconds = std::max(1, std::atoi(argv[++i]));
-    }
-    // The program runs in a folder of its own: paths must not depend on this one.
-    o.buildDir = std::filesystem::absolute(o.buildDir);
-    o.standin = std::filesystem::absolute(o.standin);
+    e2e::takeBenchOptions(argc, argv, o, [&o](const std::string& name, const char* value) {
+        if (name == "--seconds") o.seconds = std::max(1, std::atoi(value));
+    });
     std::printf("idle CPU of vorn40e over %d s (per-thread run time from schedstat)\n", o.seconds);
     bool ok = true;
     for (const Case& c : kCases) {

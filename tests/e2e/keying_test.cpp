@@ -20,13 +20,10 @@ using cwtrace::Edge;
 using cwtrace::Mark;
 using e2e::Station;
 
-int marksIn(const std::string& text) {
-    // Letters of the texts typed here and their mark counts.
-    const std::map<char, int> marks = {{'C', 4}, {'Q', 4}, {'T', 1}, {'E', 1},
-                                       {'S', 3}, {'D', 3}, {'K', 3}};
-    int n = 0;
+size_t marksIn(const std::string& text) {
+    size_t n = 0;
     for (char c : text)
-        if (c != ' ') n += marks.at(c);
+        n += cwtrace::signOf(c).size();
     return n;
 }
 
@@ -250,7 +247,7 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
 
     std::vector<int16_t> samples = tone::readRaw(r.folder + "/heard.raw");
     std::vector<Mark> marks = toneMarks(samples, rate);
-    ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
+    ASSERT_EQ(marks.size(), marksIn("TEST")) << samples.size() << " samples";
     EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
     const Mark& longest = marks.front(); // the dah of T
     EXPECT_NEAR(tone::pitch(samples, rate, longest.down / 1e9 + 0.01, longest.up / 1e9 - 0.01),

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "helpers.h"
+
 namespace e2e {
 
 namespace {
@@ -171,14 +173,7 @@ Terminal::Terminal(const std::vector<std::string>& argv,
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         unsetenv("TMUX");
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execWith(argv, env, false);
     }
     fcntl(impl_->master, F_SETFL, fcntl(impl_->master, F_GETFL) | O_NONBLOCK);
     impl_->vt = vterm_new(rows, cols);
