@@ -33,6 +33,7 @@ void portWritten(int port, int value);  // every portOut, for the record
 void announce();  // show, in plain words, what of the machine cannot work (start-up)
 
 bool shutdownRequested();
+bool continuedAfterStop();  // stopped (job control) and continued since the last call
 [[noreturn]] void exitProgram(int code);
 
 }  // namespace backend

@@ -1,6 +1,8 @@
 // The keying line on a serial device: TXD held in break, or the RTS or DTR control line.
 // Opening a port raises DTR and RTS on Linux, so both and break are cleared at once; a
-// device that cannot be opened, or fails later, is reported and keying stays off.
+// device that cannot be opened, or fails later, is reported and keying stays off. HUPCL
+// is set, so that the kernel drops DTR and RTS at the last close even when the program
+// is killed; break is cleared by the program on every close it makes.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -64,9 +66,22 @@ bool setLine(int fd, backend::SerialLine line, bool on) {
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
+// Hang up on close: another program (or stty -hupcl) may have cleared it.
+void setHangUpOnClose(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || (t.c_cflag & HUPCL)) return;
+    t.c_cflag |= HUPCL;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+// Not every driver clears break at close (USB adapters often leave it as it stands), so
+// the lines are cleared first, whatever the reason for closing.
 void closeDevice() {
     int fd = device.fd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+        clearAll(fd);
+        close(fd);
+    }
     for (bool& l : device.lines)
         l = false;
 }
@@ -96,6 +111,7 @@ bool serialConnect(int com) {
                             std::to_string(com) + "=/dev/ttyUSB0 or the like.");
         return false;
     }
+    setHangUpOnClose(fd);
     device.com = com;
     device.path = path;
     device.fd.store(fd);
@@ -122,8 +138,6 @@ bool serialKeyDown() {
 }
 
 void serialReleaseAndClose() {
-    int fd = device.fd.load();
-    if (fd >= 0) clearAll(fd);
     closeDevice();
 }
 

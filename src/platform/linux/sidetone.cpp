@@ -68,6 +68,16 @@ void sidetoneStop() {
     tone.sounding = false;
 }
 
+// The program still thinks the tone sounds if a stop came while it did: the tone stays
+// off until the program's next edge, which, after a stop, is an edge off.
+void sidetoneAfterStop() {
+    switch (tone.output.load()) {
+    case Output::SoundCard: soundCardUnsilence(backend::clockCounts()); break;
+    case Output::Speaker: speakerGate(false, 0); break;
+    case Output::None: break;
+    }
+}
+
 void sidetoneEmergencySilence() {
     switch (tone.output.load()) {
     case Output::SoundCard: soundCardSilence(); break;

@@ -34,6 +34,7 @@ struct Display {
     bool sixteenColours = false;
     bool tooSmall = false;
     bool drawnOnce = false;
+    bool left = false;  // given back for a stop, to be taken again
     uint64_t drawnChanges = 0;
     int drawnPage = -1;
     std::array<std::array<Cell, kCols>, kRows> shown{};
@@ -170,14 +171,14 @@ bool displayStart() {
         def_prog_mode();
     }
     signalsRememberTerminal(d.original, leaveSequence());
+    displayEnter();
     clear();
     refresh();
-    forgetShown();
     return true;
 }
 
 void displayDraw(const TextScreen& s, bool resized) {
-    if (!d.up) return;
+    if (!d.up || d.left) return;
     if (resized) takeNewSize();
     int page = s.visiblePage & 1;
     if (!resized && d.drawnOnce && s.changes == d.drawnChanges && page == d.drawnPage) return;
@@ -209,7 +210,7 @@ void displayDraw(const TextScreen& s, bool resized) {
 }
 
 void displayBell() {
-    if (d.up) beep();
+    if (d.up && !d.left) beep();
 }
 
 std::string displayFinalText(const TextScreen& s) {
@@ -239,9 +240,25 @@ std::string displayFinalText(const TextScreen& s) {
     return out;
 }
 
-void displayStop() {
-    if (!d.up) return;
-    d.up = false;
+void displayLeave() {
+    if (!d.up || d.left) return;
+    d.left = true;
     endwin();
     tcsetattr(STDIN_FILENO, TCSANOW, &d.original);
+}
+
+// After a stop the terminal may hold anything (the shell's lines, its modes, another
+// size): the program's modes are set again, the screen cleared and every cell redrawn.
+void displayEnter() {
+    if (!d.up) return;
+    d.left = false;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    forgetShown();
+}
+
+void displayStop() {
+    if (!d.up) return;
+    displayLeave();
+    d.up = false;
 }

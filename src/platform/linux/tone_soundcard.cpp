@@ -91,11 +91,6 @@ void silenceLibraryReports() {
 int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void*) {
     float* out = static_cast<float*>(output);
-    if (card.silenced.load(std::memory_order_relaxed)) {
-        for (unsigned long i = 0; i < frames; ++i)
-            out[i] = 0.0f;
-        return paContinue;
-    }
     size_t tail = card.tail.load(std::memory_order_relaxed);
     size_t head = card.head.load(std::memory_order_acquire);
     card.player->render(
@@ -107,6 +102,10 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
     card.tail.store(tail, std::memory_order_release);
     if (tail == head && card.overflowed.exchange(false))
         card.player->gate(card.latestOn.load(), card.latestHz.load());
+    // Silenced, the edges are still followed, so that the tone is right when heard again.
+    if (card.silenced.load(std::memory_order_relaxed))
+        for (unsigned long i = 0; i < frames; ++i)
+            out[i] = 0.0f;
     return paContinue;
 }
 
@@ -242,4 +241,10 @@ void soundCardStop() {
 
 void soundCardSilence() {
     card.silenced.store(true, std::memory_order_relaxed);
+}
+
+void soundCardUnsilence(uint64_t atCounts) {
+    if (!card.started) return;
+    soundCardGate(atCounts, false, 0);
+    card.silenced.store(false, std::memory_order_relaxed);
 }

@@ -19,6 +19,8 @@ void platformReset() {
 
 bool shutdownRequested() { return backend::shutdownRequested(); }
 
+bool continuedAfterStop() { return backend::continuedAfterStop(); }
+
 [[noreturn]] void endProgram() {
     closeAll();
     backend::exitProgram(0);

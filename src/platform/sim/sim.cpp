@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
@@ -31,6 +32,7 @@ struct Machine {
     bool serialFails = false;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
+    bool continued = false;
     int bells = 0;
     std::string folder;
     std::function<bool()> idleHook;
@@ -127,6 +129,7 @@ void setEnv(const std::string& name, const std::string& value) { m.env[name] = v
 void failSerial(bool fail) { m.serialFails = fail; }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
+void continueAfterStop() { m.continued = true; }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
 int bells() { return m.bells; }
 
@@ -204,6 +207,8 @@ void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}
 void announce() {}
 
 bool shutdownRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
+
+bool continuedAfterStop() { return std::exchange(m.continued, false); }
 
 [[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
 
