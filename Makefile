@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all run test build build-test deps deps-run unit e2e bench fuzz install clean
+.PHONY: all run test build build-test deps deps-run unit e2e bench fuzz install uninstall clean
 
 all: build
 
@@ -50,8 +50,19 @@ fuzz: deps
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+# The prefix is built in as well (the programs name the folder of installed examples).
+install: deps-run build/CMakeCache.txt
+	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build build -j $(JOBS)
+	cmake --install build
+
+# Removes exactly what the last `make install` put down, as its manifest lists it.
+uninstall:
+	@test -f build/install_manifest.txt || { echo "Nothing to uninstall: build/install_manifest.txt is missing."; exit 1; }
+	xargs -d '\n' rm -f < build/install_manifest.txt
+	-rmdir "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn/examples" \
+	  "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn" 2>/dev/null
+	rm -f build/install_manifest.txt
 
 clean:
 	rm -rf build

@@ -3,7 +3,7 @@
 # and only those that are missing, so a second run does nothing.
 set -e
 want="g++ cmake make pkg-config libncurses-dev portaudio19-dev libgtest-dev libgmock-dev
-libvterm-dev libcw-dev pulseaudio pulseaudio-utils sox multimon-ng tmux clang libclang-rt-14-dev"
+libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils sox multimon-ng tmux clang libclang-rt-14-dev"
 case "${1:-}" in
   --run) want="g++ cmake make pkg-config libncurses-dev portaudio19-dev" ;;
 esac

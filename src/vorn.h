@@ -23,6 +23,43 @@ struct HelpRow {
     const char* meaning;
 };
 
+// Selectors of the three field procedures of screen/status.cpp. The values are the numbers
+// the fields are known by; a number a procedure does not list draws nothing.
+enum class TopField : int16_t {
+    Freq = 1,             // the pitch, highlighted when it differs from the configured one
+    LockedKey = 2,
+    LockedKeyErased = 3,
+    LogOff = 4,
+    LogOn = 5,
+    HelpPrompt = 6,       // 4.0 only
+};
+
+enum class Prompt : int16_t {
+    ClearRow24 = 0,
+    BeaconText = 3,       // row 23
+    BeaconInterval = 4,
+    SaveLog = 5,          // cursor left on the default answer
+    LogSaved = 7,         // row 7 from here on
+    Leave = 8,            // cursor left on the default answer
+    LogNotSavedWrongPath = 9,  // with the offer of drive A:, the cursor made visible
+    LogNotSaved = 10,
+    LogSavedOnA = 11,
+};
+
+enum class BottomField : int16_t {
+    Labels = 1,
+    TxWithSound = 2,
+    Rx = 3,
+    NoSound = 4,
+    ClearPrompts = 5,     // rows 23 and 24
+    EscLive = 6,          // while a text is being sent
+    EscIdle = 7,
+    Speed = 10,
+    PressAnyKey = 13,     // 4.0 only, at the cursor
+    FarewellLogUnsaved = 73,
+    FarewellLogSaved = 74,
+};
+
 struct StationState {
     // speeds, words per minute
     int16_t currentWpm = 0;
@@ -81,7 +118,9 @@ struct StationState {
     std::string elementPattern;
     int16_t symbolIndex = 0;
     int16_t waitMs = 0;
-    int16_t messageId = 0;
+    // the keying timeline: the fine-clock time the last line change of the transmission was
+    // due; each edge that follows without a pause is due a specified time after it
+    uint32_t keyingDeadline = 0;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -134,8 +173,8 @@ void fineDelay(int16_t ms);  // wait at least ms x 1193 fine-clock counts, servi
 
 // morse/keying.cpp
 void initKeyingLine();    // key-up and key-down register values; key and speaker released
-void keyElement();        // one key-down of waitMs with sidetone
-void playPattern();       // key elementPattern with all its gaps (TX mode only)
+void keyElement(int16_t ms);                 // one key-down of ms with sidetone, on the timeline
+void playPattern(std::string pattern);  // key a pattern with all its gaps (TX mode only)
 void setToneFrequency();  // program the sidetone divisor for toneHz, redraw the Freq field
 void toggleLockedKey();   // Alt/L: hold the key down, or release it
 void toggleSound();       // Ins: sidetone on or off (TX mode only)
@@ -169,9 +208,10 @@ void saveLog();        // format and append the log to yymmdd.LOG, with its mess
 void saveLogUnattended();  // the same with nobody at the keyboard: no key wait before A:
 
 // screen/status.cpp
-void showTopStatus();     // row 1 fields by messageId
-void showPrompt();        // prompt rows 23/24 and the save messages of row 7 by messageId
-void showBottomStatus();  // row 25 fields, prompt-row clearing, farewells, by messageId
+void showTopStatus(TopField field);  // a row 1 field; the cursor goes back where it was
+void showPrompt(Prompt prompt);      // prompt rows 23/24, the save messages of row 7
+// Row 25 fields, prompt-row clearing, farewells; the cursor goes back where it was.
+void showBottomStatus(BottomField field);
 void redrawBottomRow();   // row 25 whole: speed fields, " Esc" cleared, legend, No Snd; keyString emptied
 
 // screen/help.cpp

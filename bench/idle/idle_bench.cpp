@@ -25,7 +25,9 @@
 
 #include "cw_trace.h"
 #include "helpers.h"
+#include "station.h"
 #include "terminal.h"
+#include "tone_detect.h"
 
 namespace {
 
@@ -152,12 +154,10 @@ struct ScratchFolder {
 bool measure(const Options& o, const Case& c) {
     ScratchFolder scratch;
     const std::string& folder = scratch.path;
-    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
-    std::string device = folder + "/ttyBENCH";
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
-                                              {"VORN_STANDIN_DEVICE", device},
-                                              {"VORN_COM2", device},
-                                              {"VORN_SIDETONE", c.sidetone}};
+    e2e::Station station(cwtrace::configText(20, "COM2", "TXD"), "COM2", folder,
+                         {{"LD_PRELOAD", o.standin}, {"VORN_SIDETONE", c.sidetone}});
+    std::map<std::string, std::string> env = station.env;
+    env.erase("VORN_STANDIN_TRACE");
     std::unique_ptr<e2e::SoundServer> server;
     if (std::string(c.sidetone) == "sound") {
         server = std::make_unique<e2e::SoundServer>(folder);
@@ -209,34 +209,6 @@ bool measure(const Options& o, const Case& c) {
     return ok;
 }
 
-// Where a recorded tone sounds: the starts of the stretches, in 1 ms steps, whose level
-// stands above half the peak; in seconds from the start of the recording.
-std::vector<double> toneStarts(const std::string& path, int rate) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    const size_t step = size_t(rate / 1000);
-    std::vector<double> level;
-    for (size_t i = 0; i + step <= samples.size(); i += step) {
-        double sum = 0;
-        for (size_t j = i; j < i + step; ++j)
-            sum += double(samples[j]) * samples[j];
-        level.push_back(std::sqrt(sum / double(step)));
-    }
-    double peak = 0;
-    for (double l : level)
-        peak = std::max(peak, l);
-    std::vector<double> starts;
-    bool on = false;
-    for (size_t i = 0; i < level.size(); ++i) {
-        bool loud = level[i] > peak / 2;
-        if (loud && !on) starts.push_back(double(i) / 1000.0);
-        on = loud;
-    }
-    return starts;
-}
-
 // The price of resting: how much later the first tone after a rest sounds than one from a
 // running stream. An E is keyed after the stream has rested and another one a second
 // later, three times; the recording's unknown start cancels out within each pair.
@@ -253,16 +225,12 @@ void wakeLag(const Options& o) {
     // sound card's sink is.
     auto awake = server.keepAwake();
     const int rate = 22050;
-    std::string heard = folder + "/heard.raw", trace = folder + "/serial.trace";
+    std::string heard = folder + "/heard.raw";
     auto recorder = server.record(heard, rate);
     usleep(2300000);
-    std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(20, "COM2", "TXD");
-    std::string device = folder + "/ttyBENCH";
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", o.standin},
-                                              {"VORN_STANDIN_DEVICE", device},
-                                              {"VORN_STANDIN_TRACE", trace},
-                                              {"VORN_COM2", device},
-                                              {"VORN_SIDETONE", "sound"}};
+    e2e::Station station(cwtrace::configText(20, "COM2", "TXD"), "COM2", folder,
+                         {{"LD_PRELOAD", o.standin}, {"VORN_SIDETONE", "sound"}});
+    std::map<std::string, std::string> env = station.env;
     for (const auto& [k, v] : server.env())
         env[k] = v;
     std::vector<cwtrace::Mark> keyed;
@@ -277,9 +245,12 @@ void wakeLag(const Options& o) {
         }
         t.waitUntil([] { return false; }, 1000);
         recorder->stop(SIGINT);
-        keyed = cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK");
+        keyed = cwtrace::marksOf(station.edges(), "BREAK");
     }
-    std::vector<double> tones = toneStarts(heard, rate);
+    // Where each tone starts, in 1 ms steps, in seconds from the start of the recording.
+    std::vector<double> tones;
+    for (const tone::Sound& m : tone::soundings(tone::readRaw(heard), rate, 0.001))
+        tones.push_back(m.from);
     if (keyed.size() < 2 * kRounds || tones.size() != 2 * kRounds) {
         std::printf("  %-30s not measured: %zu keyed marks, %zu tones heard\n",
                     "sound card wake-up", keyed.size(), tones.size());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cw_trace.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -79,14 +80,14 @@ std::string configFor(int wpm, int beaconWpm, int logWidth) {
 
 // The serial device opens through the stand-in, which records nothing here: its trace
 // mapping would be counted in the program's resident set.
-std::map<std::string, std::string> environmentFor(const Options& o, const std::string& folder,
+std::map<std::string, std::string> environmentFor(const Options& o, const e2e::Station& station,
                                                   const char* sidetone) {
-    std::string device = folder + "/ttyBENCH";
-    return {{"LD_PRELOAD", o.standin},
-            {"VORN_STANDIN_DEVICE", device},
-            {"VORN_COM2", device},
-            {"VORN_SIDETONE", sidetone},
-            {"TERM", "xterm-256color"}};
+    std::map<std::string, std::string> env = station.env;
+    env.erase("VORN_STANDIN_TRACE");
+    env["LD_PRELOAD"] = o.standin;
+    env["VORN_SIDETONE"] = sidetone;
+    env["TERM"] = "xterm-256color";
+    return env;
 }
 
 struct RunResult {
@@ -149,22 +150,17 @@ int leave(e2e::Terminal& t, const Edition& e) {
     return t.waitExit(10000);
 }
 
-std::string folderWithConfig(const Edition& e) {
-    std::string folder = e2e::scratchFolder();
-    std::ofstream(folder + "/" + e.configName) << configFor(20, 20, 0);
-    return folder;
-}
-
 // One start: exec until the screen is `expected` (or, with no expectation, until the
 // bottom row is drawn and the program has been quiet a while), then the usual way out.
 RunResult startOnce(const Options& o, const Edition& e, const std::string& expected,
                     std::string& screen) {
     RunResult r;
-    std::string folder = folderWithConfig(e);
+    e2e::Station station(configFor(20, 20, 0), "COM2", e2e::scratchFolder(), {}, e.configName);
+    const std::string& folder = station.folder;
     std::string program = o.buildDir + "/" + e.program;
     int64_t from = nowNs();
     {
-        e2e::Terminal t({program}, environmentFor(o, folder, e.sidetone), folder);
+        e2e::Terminal t({program}, environmentFor(o, station, e.sidetone), folder);
         bool shown =
             expected.empty()
                 ? t.waitUntil([&] { return t.row(25).find_first_not_of(' ') != std::string::npos; },
@@ -258,11 +254,11 @@ std::string rowsJoined(e2e::Terminal& t) {
 // speed is the speed while it runs), the log on and saved at the end.
 RunResult session(const Options& o, std::string& report) {
     RunResult r;
-    std::string folder = e2e::scratchFolder();
-    std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
+    e2e::Station station(configFor(199, 199, 60));
+    const std::string& folder = station.folder;
     int64_t from = nowNs();
     {
-        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder, "off"), folder);
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, station, "off"), folder);
         if (!t.waitFor("Print your CW", 20000)) {
             report = "no start-up screen:\n" + t.screenText();
             return r;
@@ -321,11 +317,11 @@ RunResult session(const Options& o, std::string& report) {
 // keying it would take at 199 wpm.
 RunResult fileSession(const Options& o, std::string& report) {
     RunResult r;
-    std::string folder = e2e::scratchFolder();
-    std::ofstream(folder + "/VORN40E.CFG") << configFor(199, 199, 60);
+    e2e::Station station(configFor(199, 199, 60));
+    const std::string& folder = station.folder;
     std::ofstream(folder + "/QSO.TXT") << typedText(10000, 3);
     {
-        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, folder, "off"), folder);
+        e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, station, "off"), folder);
         if (!t.waitFor("Print your CW", 20000)) {
             report = "no start-up screen:\n" + t.screenText();
             return r;

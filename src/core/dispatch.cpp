@@ -5,6 +5,7 @@
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
@@ -34,7 +35,7 @@ void rinseScreen() {
 }
 
 void errorSign() {
-    st.keyCode = 255;
+    st.keyCode = ctl::kRubOut;
     st.logBuffer += " RubOut\r";
     st.keyString.clear();
     dispatchCharacter();
@@ -84,10 +85,10 @@ void dispatchCharacter() {
         case 146: nationalCapital('\x92', 64); break;
         case 148:
         case 153: nationalCapital('\x99', 65); break;
-        case 157: st.keyCode = 11, dispatchControlKey(); break;
-        case 158: st.keyCode = 15, dispatchControlKey(); break;
-        case 159: st.keyCode = 20, dispatchControlKey(); break;
-        case 255:
+        case ctl::kTextCtrlK: st.keyCode = ctl::kCtrlK, dispatchControlKey(); break;
+        case ctl::kTextCtrlO: st.keyCode = ctl::kCtrlO, dispatchControlKey(); break;
+        case ctl::kTextCtrlT: st.keyCode = ctl::kCtrlT, dispatchControlKey(); break;
+        case ctl::kRubOut:
             print(std::string(" Rub") + kLeftTriangle, true);
             st.symbolIndex = 70;
             break;
@@ -107,54 +108,54 @@ void dispatchCharacter() {
     st.elementPattern = st.morseTable[st.symbolIndex];
     print(st.keyString);
     pollEvents();
-    playPattern();
+    playPattern(st.elementPattern);
 }
 
 void dispatchControlKey() {
     switch (st.keyCode) {
-    case 2:
+    case ctl::kCtrlB:
         st.logBuffer += "Bk";
         st.symbolIndex = 60;
         print("Bk");
         timeMarkSteps();
         break;
-    case 7:
-    case 12:
+    case ctl::kBell:
+    case ctl::kFormFeed:
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
-    case 8: errorSign(); break;
-    case 11:
+    case ctl::kBackSpace: errorSign(); break;
+    case ctl::kCtrlK:
         st.logBuffer += "K ";
         st.symbolIndex = 67;
         print("K");
         timeMarkSteps();
         break;
-    case 15:
+    case ctl::kCtrlO:
         st.logBuffer += "Kn";
         st.symbolIndex = 68;
         print("KN");
         timeMarkSteps();
         break;
-    case 18: rinseScreen(); break;
-    case 20:
+    case ctl::kCtrlR: rinseScreen(); break;
+    case ctl::kCtrlT:
         st.timeMarkCountdown = 2;
         print(std::string(1, kRightTriangle), true);
         st.keyString.clear();
         st.symbolIndex = 66;
         break;
-    case 21:
+    case ctl::kCtrlU:
         st.logBuffer += "Ok!";
         print("Ok!");
         st.keyString.clear();
         st.symbolIndex = 69;
         break;
-    case 27:
+    case ctl::kEsc:
         exitDialogue();
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
-    case 32: st.symbolIndex = 1; break;
+    case ctl::kSpace: st.symbolIndex = 1; break;
     default: st.symbolIndex = 0;
     }
 }
@@ -162,24 +163,27 @@ void dispatchControlKey() {
 void dispatchExtendedKey() {
     int code = st.keyCode;
     switch (code) {
-    case 72: setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000)); return;
-    case 80: setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20)); return;
-    case 73: setPitch(20000); return;
-    case 81: setPitch(20); return;
-    case 79:
+    case scan::kUp:
+        setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000));
+        return;
+    case scan::kDown:
+        setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20));
+        return;
+    case scan::kPgUp: setPitch(20000); return;
+    case scan::kPgDn: setPitch(20); return;
+    case scan::kEnd:
         st.toneHz = st.normalToneHz;
         setToneFrequency();
         st.keyString.clear();
         return;
-    case 71:
-    case 75:
-    case 77:
+    case scan::kHome:
+    case scan::kLeft:
+    case scan::kRight:
         changeSpeed();
-        st.messageId = 10;
-        showBottomStatus();
+        showBottomStatus(BottomField::Speed);
         return;
-    case 82: toggleSound(); return;
-    case 83:
+    case scan::kIns: toggleSound(); return;
+    case scan::kDel:
         switchRxTx();
         if (st.transmitOn)
             modeLines("Tx", "TX ");
@@ -189,18 +193,18 @@ void dispatchExtendedKey() {
         st.keyString.clear();
         return;
     }
-    if ((code >= 59 && code <= 68) || code == 133 || code == 134) {
+    if (scan::functionKeyNumber(code)) {
         showStandardText();
-    } else if ((code >= 84 && code <= 93) || code == 135 || code == 136) {
+    } else if (scan::shiftFunctionKeyNumber(code)) {
         sendStandardText();
-    } else if (code >= 16 && code <= 50) {
+    } else if (code >= scan::kAltQ && code <= scan::kAltM) {
         dispatchAltKey();
     }
 }
 
 void dispatchAltKey() {
     switch (st.keyCode) {
-    case 48:
+    case scan::kAltB:
         if (st.beaconOn) {
             st.beaconOn = false;
             stopBeacon();
@@ -209,13 +213,13 @@ void dispatchAltKey() {
             startBeacon();
         }
         break;
-    case 33:
+    case scan::kAltF:
         sendFile();
         sendString();
         break;
-    case 35: showHelp(); break;
-    case 38: toggleLockedKey(); break;
-    case 45: exitDialogue(); break;
+    case scan::kAltH: showHelp(); break;
+    case scan::kAltL: toggleLockedKey(); break;
+    case scan::kAltX: exitDialogue(); break;
     default: break;
     }
 }
@@ -223,15 +227,15 @@ void dispatchAltKey() {
 void changeSpeed() {
     int wpm = st.currentWpm;
     switch (st.keyCode) {
-    case 75:
+    case scan::kLeft:
         --wpm;
         if (wpm == 0) wpm = 1;
         break;
-    case 77:
+    case scan::kRight:
         ++wpm;
         if (wpm > 199) wpm = 199;
         break;
-    case 71: wpm = st.normalWpm; break;
+    case scan::kHome: wpm = st.normalWpm; break;
     }
     st.currentWpm = static_cast<int16_t>(std::clamp(wpm, -32768, 32767));
     computeElementTimes();

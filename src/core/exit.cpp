@@ -8,7 +8,7 @@ namespace {
 
 void releaseKeyAndTone() {
     portOut(st.keyingPort, st.keyUpValue);
-    portOut(0x61, st.speakerIdle);
+    portOut(pc::kSpeakerGate, st.speakerIdle);
     st.keyLocked = false;
 }
 
@@ -21,23 +21,18 @@ void appendLogSavedLine() {
 
 void exitDialogue() {
     CursorPlace typing = cursorPlace();
-    st.messageId = 0;
-    showPrompt();
-    st.messageId = 8;
-    showPrompt();
+    showPrompt(Prompt::ClearRow24);
+    showPrompt(Prompt::Leave);
     editLine();
     if (st.lineInput != "Y" && st.lineInput != "J") {
-        st.messageId = 0;
-        showPrompt();
+        showPrompt(Prompt::ClearRow24);
         returnTo(typing);
         st.symbolIndex = 0;
         return;
     }
     if (st.logWidth > 0) {
-        st.messageId = 0;
-        showPrompt();
-        st.messageId = 5;
-        showPrompt();
+        showPrompt(Prompt::ClearRow24);
+        showPrompt(Prompt::SaveLog);
         editLine();
         if (st.lineInput != "N") {
             appendLogSavedLine();
@@ -50,20 +45,17 @@ void exitDialogue() {
             setCursor(false);
             saveLog();
             st.logSettled = true;
-            st.messageId = 74;
-            showBottomStatus();
+            showBottomStatus(BottomField::FarewellLogSaved);
             locate(10, 0);
             setCursor(false);
         } else {
             st.logSettled = true;
-            st.messageId = 73;
-            showBottomStatus();
+            showBottomStatus(BottomField::FarewellLogUnsaved);
         }
     }
     pitChannel0Mode3();
     if (edition->finalKeyWait) {
-        st.messageId = 13;
-        showBottomStatus();
+        showBottomStatus(BottomField::PressAnyKey);
         waitForKey();
     }
     releaseKeyAndTone();
@@ -72,7 +64,7 @@ void exitDialogue() {
 
 void errorTrap() {
     closeAll();
-    portOut(0x61, st.speakerIdle);
+    portOut(pc::kSpeakerGate, st.speakerIdle);
     st.fileErrorFlag = false;
     if (lastErrorNumber() == 52) print(edition->fileError, true);
 }

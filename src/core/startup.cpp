@@ -2,6 +2,7 @@
 // ends only inside the exit dialogue (or when the system hangs up on it).
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
@@ -34,8 +35,9 @@ void upperCaseKey() {
 }
 
 void trapAltFunctionKeys() {
-    for (int n = 15; n <= 24; ++n) trapKey(n, 8, 59 + n - 15);
-    for (int n = 15; n <= 24; ++n) enableKeyTrap(n);
+    constexpr int kFirstTrap = 15, kAltFlag = 8;
+    for (int n = 0; n < 10; ++n) trapKey(kFirstTrap + n, kAltFlag, scan::kF1 + n);
+    for (int n = 0; n < 10; ++n) enableKeyTrap(kFirstTrap + n);
 }
 
 void pollEvents() {
@@ -55,8 +57,9 @@ void waitForKey() {
 }
 
 void startUp() {
-    st.keyingPort = 763;
-    st.keyingMask = 64;
+    // COM2, keyed by TXD break, until the configuration file chooses.
+    st.keyingPort = static_cast<int16_t>(pc::kUartBase[1] + pc::kUartLineControl);
+    st.keyingMask = pc::kLineControlBreak;
     initKeyingLine();
     pitChannel0Mode2();
     st.soundOn = true;
@@ -84,10 +87,8 @@ void startUp() {
     computeElementTimes();
     st.toneHz = st.normalToneHz;
     setToneFrequency();
-    st.messageId = 10;
-    showBottomStatus();
-    st.messageId = 1;
-    showBottomStatus();
+    showBottomStatus(BottomField::Speed);
+    showBottomStatus(BottomField::Labels);
     setColour(st.accentColour);
     trapAltFunctionKeys();
     makeTimeStamp();

@@ -7,37 +7,78 @@
 
 namespace {
 
-constexpr int kSpeakerGate = 0x61;
 constexpr double kToneClock = 1190000.0;
+
+// The line changes of one transmission keep one timeline: each is due the specified time
+// after the one before, however long the work between them took, so nothing of it adds to
+// an element. A hold-up longer than this starts the timeline again from the current time;
+// shortening the elements that follow to catch up would put a wrong signal on the air.
+constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
+// How much of a late key-down is taken out of the mark that follows it, where the port's
+// own spread is smaller: about what taking the next key costs between two characters.
+constexpr int32_t kMarkSlackCounts = 20 * pc::kFineCountsPerMs / 1000;
 
 void keyUp() { portOut(st.keyingPort, st.keyUpValue); }
 void keyDown() { portOut(st.keyingPort, st.keyDownValue); }
-void speakerOff() { portOut(kSpeakerGate, st.speakerIdle); }
-void speakerOn() { portOut(kSpeakerGate, st.speakerIdle | 3); }
+void speakerOff() { portOut(pc::kSpeakerGate, st.speakerIdle); }
+void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBits); }
 
-void drawTopField(int id) {
-    CursorPlace here = cursorPlace();
-    st.messageId = static_cast<int16_t>(id);
-    showTopStatus();
-    returnTo(here);
-}
+LineDelay lineDelay(bool down) { return keyingLineDelay(st.keyingPort, st.keyingMask, down); }
 
-void pause(int16_t ms) {
+bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - target) >= 0; }
+
+// Lets `ms` pass on the timeline. When a line change follows, the wait ends the line's own
+// delay early, so that the line itself moves on the deadline. A held wait keeps the timer
+// event out: a beacon transmission must not start while the key is down, nor before the key
+// has been up for a gap, or its first mark would run into ours. A shutdown is never held:
+// the key comes up at once rather than at the end of the element.
+void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
     st.waitMs = ms;
-    fineDelay(st.waitMs);
-}
-
-// A wait with the timer event held: a beacon transmission must not start while the key is
-// down, nor before the key has been up for a gap, or its first mark would run into ours.
-// A shutdown is not held: the key comes up at once rather than at the end of the element.
-void hold(int16_t ms) {
-    st.waitMs = ms;
-    const uint32_t start = readFineClock();
-    const int32_t limit = static_cast<int32_t>(ms) * 1193;
-    while (static_cast<int32_t>(readFineClock() - start) < limit) {
-        if (shutdownRequested()) hangUp();
-        idleUntilCount(start + static_cast<uint32_t>(limit), false);
+    const uint32_t base = st.keyingDeadline;
+    const uint32_t due = base + static_cast<uint32_t>(ms > 0 ? ms * pc::kFineCountsPerMs : 0);
+    const uint32_t until = due - lineDelay;
+    if (held) {
+        while (!reached(until)) {
+            if (shutdownRequested()) hangUp();
+            idleUntilCount(until, false);
+        }
+    } else {
+        for (;;) {
+            pollEvents();
+            if (reached(until)) break;
+            idleUntilCount(until);
+        }
     }
+    // A beacon transmission that ran inside the wait left its own deadline; the later of
+    // the two is where this transmission goes on.
+    if (st.keyingDeadline == base || static_cast<int32_t>(st.keyingDeadline - due) < 0)
+        st.keyingDeadline = due;
+}
+
+// After a line change: how late the line moved against its deadline decides how the
+// timeline goes on. A stall starts it again from now. A late key-down shortens the mark
+// after it by no more than the port's own spread; the rest is taken as a later start.
+void lineMoved(bool down) {
+    const uint32_t now = readFineClock();
+    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline);
+    const LineDelay d = lineDelay(down);
+    const int32_t spread = static_cast<int32_t>(d.high - d.median);
+    if (late > kStallCounts + spread) {
+        st.keyingDeadline = now;
+        return;
+    }
+    const int32_t slack = spread > kMarkSlackCounts ? spread : kMarkSlackCounts;
+    if (down && late > slack) st.keyingDeadline += static_cast<uint32_t>(late - slack);
+}
+
+// A character that follows the last one without a pause goes on on its timeline (the line
+// may still be due to move a little ahead); after a pause the timeline starts now, the
+// first key-down's call being made at once.
+void startTimeline() {
+    const uint32_t firstCall = lineDelay(true).median;
+    const int32_t since = static_cast<int32_t>(readFineClock() - st.keyingDeadline);
+    if (since > kStallCounts || since < -static_cast<int32_t>(firstCall) - kStallCounts)
+        st.keyingDeadline = readFineClock() + firstCall;
 }
 
 }  // namespace
@@ -47,56 +88,52 @@ void initKeyingLine() {
     st.keyUpValue = static_cast<int16_t>(v & (0xFF - st.keyingMask));
     keyUp();
     st.keyDownValue = static_cast<int16_t>(st.keyingMask | st.keyUpValue);
-    st.speakerIdle = static_cast<int16_t>(portIn(kSpeakerGate) & 0xFC);
+    st.speakerIdle = static_cast<int16_t>(portIn(pc::kSpeakerGate) & (0xFF - pc::kSpeakerGateBits));
     speakerOff();
     st.soundOn = true;
     st.transmitOn = true;
 }
 
-void keyElement() {
+void keyElement(int16_t ms) {
     if (st.keyLocked) {
         keyUp();
         speakerOff();
         st.keyLocked = false;
-        drawTopField(3);
+        showTopStatus(TopField::LockedKeyErased);
     }
     if (st.soundOn) speakerOn();
     keyDown();
-    hold(st.waitMs);
+    lineMoved(true);
+    waitOnTimeline(ms, lineDelay(false).median, true);
     keyUp();
+    lineMoved(false);
     speakerOff();
 }
 
-// The pattern is taken as it stands when the character starts: a beacon transmission
-// taken between two of its elements leaves the rest of this character as it was.
-void playPattern() {
+// The pattern is the caller's copy: a beacon transmission taken between two of its
+// elements leaves the rest of this character as it was.
+void playPattern(std::string pattern) {
     if (!st.transmitOn) return;
-    const std::string pattern = st.elementPattern;
     const ElementTimes& t = st.elementTimes;
+    startTimeline();
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
         switch (pattern[i]) {
-        case 'S':
-            st.waitMs = t.ditMs;
-            keyElement();
-            break;
-        case 'L':
-            st.waitMs = t.dahMs;
-            keyElement();
-            break;
-        case ' ': pause(t.wordGapMs); return;
+        case 'S': keyElement(t.ditMs); break;
+        case 'L': keyElement(t.dahMs); break;
+        case ' ': waitOnTimeline(t.wordGapMs, lineDelay(true).median, false); return;
         case '_':
-            pause(t.dahMs);
+            waitOnTimeline(t.dahMs, 0, false);
             keyUp();
             break;
         default: break;
         }
         if (i + 1 < n) {
-            hold(t.elementGapMs);
+            waitOnTimeline(t.elementGapMs, lineDelay(true).median, true);
             pollEvents();
         }
     }
-    hold(t.charGapMs);
+    waitOnTimeline(t.charGapMs, lineDelay(true).median, true);
 }
 
 void setToneFrequency() {
@@ -105,28 +142,24 @@ void setToneFrequency() {
     long divisor = static_cast<long>(std::floor(kToneClock / hz));
     long high = divisor / 256;
     long low = divisor - 256 * high;
-    portOut(0x43, 0xB6);
-    portOut(0x42, static_cast<int>(low & 0xFF));
-    portOut(0x42, static_cast<int>(high & 0xFF));
-    drawTopField(1);
+    portOut(pc::kTimerMode, pc::kTimerChannel2SquareWave);
+    portOut(pc::kTimerChannel2, static_cast<int>(low & 0xFF));
+    portOut(pc::kTimerChannel2, static_cast<int>(high & 0xFF));
+    showTopStatus(TopField::Freq);
 }
 
 void toggleLockedKey() {
-    CursorPlace here = cursorPlace();
     if (!st.keyLocked) {
         st.keyLocked = true;
-        st.messageId = 2;
-        showTopStatus();
+        showTopStatus(TopField::LockedKey);
         if (st.soundOn) speakerOn();
         keyDown();
     } else {
         st.keyLocked = false;
-        st.messageId = 3;
-        showTopStatus();
+        showTopStatus(TopField::LockedKeyErased);
         keyUp();
         speakerOff();
     }
-    returnTo(here);
 }
 
 void toggleSound() {
@@ -134,13 +167,11 @@ void toggleSound() {
     if (st.soundOn) {
         st.soundOn = false;
         speakerOff();
-        st.messageId = 4;
-        showBottomStatus();
+        showBottomStatus(BottomField::NoSound);
     } else {
         st.soundOn = true;
         if (st.keyLocked) speakerOn();
-        st.messageId = 2;
-        showBottomStatus();
+        showBottomStatus(BottomField::TxWithSound);
     }
     st.keyString.clear();
 }
@@ -150,12 +181,10 @@ void switchRxTx() {
         st.savedSoundOn = st.soundOn;
         st.transmitOn = false;
         st.soundOn = false;
-        st.messageId = 3;
-        showBottomStatus();
+        showBottomStatus(BottomField::Rx);
     } else {
         st.transmitOn = true;
         st.soundOn = st.savedSoundOn;
-        st.messageId = st.soundOn ? 2 : 4;
-        showBottomStatus();
+        showBottomStatus(st.soundOn ? BottomField::TxWithSound : BottomField::NoSound);
     }
 }

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr float kUnitAtOneWpm = 1150.0f;
-constexpr int32_t kCountsPerMs = 1193;
 
 // Speeds of 0 and below leave the unit undefined: they are timed as 1 wpm. Durations are
 // held within 0..32767 ms, the range of the 16-bit fields.
@@ -35,7 +34,7 @@ void computeElementTimes() {
 uint32_t readFineClock() { return static_cast<uint32_t>(fineCounts()); }
 
 void fineDelay(int16_t ms) {
-    int32_t limit = static_cast<int32_t>(ms) * kCountsPerMs;
+    int32_t limit = static_cast<int32_t>(ms) * pc::kFineCountsPerMs;
     pollEvents();
     uint32_t start = readFineClock();
     for (;;) {

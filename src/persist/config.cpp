@@ -63,19 +63,17 @@ void chooseKeyingLine() {
     for (char& c : line)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     int offset = -1, mask = 0;
-    if (line == "TXD") offset = 3, mask = 0x40;
-    if (line == "RTS") offset = 4, mask = 0x02;
-    if (line == "DTR") offset = 4, mask = 0x01;
+    if (line == "TXD") offset = pc::kUartLineControl, mask = pc::kLineControlBreak;
+    if (line == "RTS") offset = pc::kUartModemControl, mask = pc::kModemControlRts;
+    if (line == "DTR") offset = pc::kUartModemControl, mask = pc::kModemControlDtr;
     const std::string& port = item(50);
-    int base = port == "COM1"   ? 0x3F8
-               : port == "COM2" ? 0x2F8
-               : port == "COM3" ? 0x3E8
-               : port == "COM4" ? 0x2E8
-                                : -1;
+    int base = -1;
+    for (int i = 0; i < 4; ++i)
+        if (port == "COM" + std::to_string(i + 1)) base = pc::kUartBase[i];
     if (offset < 0 && base < 0) return;
     // One of the two recognised: the other keeps its built-in choice (COM2, TXD).
-    if (offset < 0) offset = 3, mask = 0x40;
-    if (base < 0) base = 0x2F8;
+    if (offset < 0) offset = pc::kUartLineControl, mask = pc::kLineControlBreak;
+    if (base < 0) base = pc::kUartBase[1];
     st.keyingPort = static_cast<int16_t>(base + offset);
     st.keyingMask = static_cast<int16_t>(mask);
 }
@@ -126,8 +124,7 @@ void readConfiguration() {
     st.toneHz = st.normalToneHz;
     st.logWidth = std::clamp<int16_t>(st.logWidth, 0, 140);
     setColour(st.normalColour);
-    st.messageId = st.logWidth > 0 ? 5 : 4;
-    showTopStatus();
+    showTopStatus(st.logWidth > 0 ? TopField::LogOn : TopField::LogOff);
     st.logIndent = std::clamp<int16_t>(st.logIndent, 0, 10);
     setColour(7);
     print(edition->configRead);

@@ -108,16 +108,14 @@ void saveLog() {
     // that cannot be opened: the operator gets the same offer of drive A:, or the log is lost.
     if (!st.fileErrorFlag) {
         st.fileErrorFlag = true;
-        st.messageId = 9;
-        showPrompt();
+        showPrompt(Prompt::LogNotSavedWrongPath);
         waitForOperator();
         st.logDir = "A:";
         openAppend(1, "A:" + name);
         if (st.fileErrorFlag) writeLine(1, text);
     }
     if (!st.fileErrorFlag) {
-        st.messageId = 10;
-        showPrompt();
+        showPrompt(Prompt::LogNotSaved);
         return;
     }
     int32_t bytes = length(1);
@@ -127,8 +125,7 @@ void saveLog() {
     print(edition->lengthIs);
     printValue(bytes);
     print(edition->lengthBytes, true);
-    st.messageId = st.logDir == "A:" ? 11 : 7;
-    showPrompt();
+    showPrompt(st.logDir == "A:" ? Prompt::LogSavedOnA : Prompt::LogSaved);
     closeAll();
     locate(10, 1);
 }

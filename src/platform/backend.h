@@ -7,6 +7,7 @@
 #include <string>
 
 struct TextScreen;
+struct LineDelay;
 
 namespace backend {
 
@@ -28,6 +29,8 @@ void bell();
 
 bool serialConnect(int com);  // open the device of COMn; false (and reported) when it cannot
 void serialLine(int com, SerialLine line, bool on);
+// The running estimate of how long serialLine takes for this line and direction.
+LineDelay serialDelay(int com, SerialLine line, bool on);
 void sidetone(bool on, double hz);
 void portWritten(int port, int value);  // every portOut, for the record
 void announce();  // show, in plain words, what of the machine cannot work (start-up)

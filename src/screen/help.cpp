@@ -53,8 +53,7 @@ void showHelp() {
     }
     setPages(1, 1);
     clearScreen();
-    st.messageId = 6;
-    showTopStatus();
+    showTopStatus(TopField::HelpPrompt);
     computeElementTimes();
     redrawBottomRow();
     drawFrame(23, 24);

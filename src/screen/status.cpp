@@ -1,4 +1,4 @@
-// The status fields and prompts, each drawn only here and selected by messageId. The
+// The status fields and prompts, each drawn only here and chosen by its selector. The
 // texts, columns and widths come from the edition.
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -15,10 +15,13 @@ void at(int row, int col, const std::string& text, bool newline = false) {
 
 }  // namespace
 
-void showTopStatus() {
+// Row 1 is drawn away from where the operator types: the cursor goes back there, as after
+// every bottom field.
+void showTopStatus(TopField field) {
     const Edition& e = *edition;
-    switch (st.messageId) {
-    case 1:
+    CursorPlace here = cursorPlace();
+    switch (field) {
+    case TopField::Freq:
         at(1, 70, blanks(10));
         locate(1, 70);
         setColour(st.toneHz == st.normalToneHz ? st.normalColour : st.accentColour);
@@ -26,107 +29,116 @@ void showTopStatus() {
         printValue(st.toneHz);
         print("", true);
         break;
-    case 2:
+    case TopField::LockedKey:
         at(1, 50, blanks(10));
         at(1, 50, e.lockedKey, true);
         break;
-    case 3: at(1, 50, blanks(e.lockedKeyEraseWidth)); break;
-    case 4:
+    case TopField::LockedKeyErased: at(1, 50, blanks(e.lockedKeyEraseWidth)); break;
+    case TopField::LogOff:
         at(1, e.logFieldCol, blanks(12));
         at(1, e.logFieldCol, e.logOff);
         break;
-    case 5:
+    case TopField::LogOn:
         at(1, e.logFieldCol, blanks(12));
         at(1, e.logFieldCol, e.logOn);
         break;
-    case 6:
+    case TopField::HelpPrompt:
         if (!e.helpPrompt) break;
         setColour(14);
         at(1, 1, e.helpPrompt);
         break;
+    default: return;
     }
+    returnTo(here);
 }
 
-void showPrompt() {
+void showPrompt(Prompt prompt) {
     const Edition& e = *edition;
-    int id = st.messageId;
-    if (id != 0 && id != 3 && id != 4 && id != 5 && id != 7 && id != 8 && id != 9 && id != 10 &&
-        id != 11)
-        return;
-    setColour(st.accentColour);
-    switch (id) {
-    case 0: at(24, 1, blanks(79)); break;
-    case 3: at(23, 1, e.beaconTextPrompt); break;
-    case 4: at(24, 1, e.beaconIntervalPrompt); break;
-    case 5:
+    const int accent = st.accentColour, normal = st.normalColour;
+    switch (prompt) {
+    case Prompt::ClearRow24:
+        setColour(accent);
+        at(24, 1, blanks(79));
+        break;
+    case Prompt::BeaconText:
+        setColour(accent);
+        at(23, 1, e.beaconTextPrompt);
+        break;
+    case Prompt::BeaconInterval:
+        setColour(accent);
+        at(24, 1, e.beaconIntervalPrompt);
+        break;
+    case Prompt::SaveLog:
+        setColour(accent);
         at(24, 1, e.savePrompt);
         locate(24, e.saveCursorCol);
         break;
-    case 7:
-        setColour(st.normalColour);
+    case Prompt::LogSaved:
+        setColour(normal);
         at(7, 1, e.logSaved);
         break;
-    case 8:
+    case Prompt::Leave:
+        setColour(accent);
         at(24, 1, e.leavePrompt);
         locate(24, e.leaveCursorCol);
         break;
-    case 9:
-        setColour(st.normalColour);
+    case Prompt::LogNotSavedWrongPath:
+        setColour(normal);
         at(7, 1, blanks(160), true);
         at(7, 1, e.logNotSavedWrongPath);
         print(e.putInADisk);
         setCursor(true);
         break;
-    case 10:
-        setColour(st.normalColour);
+    case Prompt::LogNotSaved:
+        setColour(normal);
         at(7, 1, e.logNotSaved);
         if (e.checkYourCfg) print(e.checkYourCfg, true);
         break;
-    case 11:
-        setColour(st.normalColour);
+    case Prompt::LogSavedOnA:
+        setColour(normal);
         at(7, 1, blanks(50));
         at(7, 1, e.logSavedOnA);
         break;
     }
 }
 
-void showBottomStatus() {
+void showBottomStatus(BottomField field) {
     const Edition& e = *edition;
     CursorPlace here = cursorPlace();
-    switch (st.messageId) {
-    case 1:
+    switch (field) {
+    case BottomField::Labels:
         setColour(st.normalColour);
         at(25, 1, e.wpmLabel);
         at(25, 10, e.cpmLabel);
         at(25, e.keyReminderCol, e.keyReminder);
         break;
-    case 2:
+    case BottomField::TxWithSound:
         setColour(st.normalColour);
         at(25, 52, e.rxTxField);
         setColour(st.accentColour);
         break;
-    case 3:
+    case BottomField::Rx:
         setColour(st.accentColour);
         at(25, 52, e.rxField);
         setColour(st.normalColour);
         break;
-    case 4:
+    case BottomField::NoSound:
         setColour(st.accentColour);
         at(25, 52, e.noSoundField);
         break;
-    case 5:
+    case BottomField::ClearPrompts:
         at(23, 1, blanks(79));
         at(24, 1, blanks(79));
         break;
-    case 6:
+    case BottomField::EscLive:
         setColour(st.accentColour);
         at(25, 70, e.escField);
         break;
-    case 7:
+    case BottomField::EscIdle:
         setColour(st.normalColour);
         at(25, 70, e.escField);
         break;
-    case 10:
+    case BottomField::Speed:
         at(25, 20, blanks(e.speedBlankWidth));
         setColour(st.currentWpm == st.normalWpm ? st.normalColour : st.accentColour);
         locate(25, 4);
@@ -134,10 +146,10 @@ void showBottomStatus() {
         locate(25, 21);
         printNumber(5 * st.currentWpm, e.speedFormat);
         break;
-    case 13:
+    case BottomField::PressAnyKey:
         if (e.pressAnyKey) print(e.pressAnyKey, true);
         break;
-    case 73:
+    case BottomField::FarewellLogUnsaved:
         at(25, 1, blanks(74));
         setColour(4);
         at(25, 46, e.farewellRow25);
@@ -145,7 +157,7 @@ void showBottomStatus() {
         setCursor(false);
         at(25, 1, blanks(44), true);
         break;
-    case 74:
+    case BottomField::FarewellLogSaved:
         for (int row = 10; row <= 25; ++row) at(row, 1, blanks(80));
         setColour(4);
         at(8, 47, e.farewellRow8);
@@ -159,15 +171,9 @@ void showBottomStatus() {
 }
 
 void redrawBottomRow() {
-    st.messageId = 10;
-    showBottomStatus();
-    st.messageId = 5;
-    showBottomStatus();
+    showBottomStatus(BottomField::Speed);
+    showBottomStatus(BottomField::ClearPrompts);
     st.keyString.clear();
-    st.messageId = 1;
-    showBottomStatus();
-    if (!st.soundOn) {
-        st.messageId = 4;
-        showBottomStatus();
-    }
+    showBottomStatus(BottomField::Labels);
+    if (!st.soundOn) showBottomStatus(BottomField::NoSound);
 }

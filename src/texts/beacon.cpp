@@ -32,12 +32,10 @@ bool intervalAccepted() {
 // again; a much longer one would also have spilled onto the row the interval prompt covers.
 void askText() {
     for (;;) {
-        st.messageId = 3;
-        showPrompt();
+        showPrompt(Prompt::BeaconText);
         editLine();
         if (st.lineInput.size() <= kMaxTextLength) break;
-        st.messageId = 5;
-        showBottomStatus();
+        showBottomStatus(BottomField::ClearPrompts);
     }
     if (!st.lineInput.empty()) st.beaconText = st.lineInput;
 }
@@ -45,8 +43,7 @@ void askText() {
 void askInterval() {
     while (!intervalAccepted()) {
         if (st.beaconText.empty()) return;
-        st.messageId = 4;
-        showPrompt();
+        showPrompt(Prompt::BeaconInterval);
         editLine();
         if (st.lineInput.empty()) {
             st.beaconText.clear();
@@ -68,8 +65,7 @@ void startBeacon() {
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
     if (st.beaconWpm >= 1) st.currentWpm = st.beaconWpm;
-    st.messageId = 10;
-    showBottomStatus();
+    showBottomStatus(BottomField::Speed);
     CursorPlace typing = cursorPlace();
     int typingCol = cursorCol();
     askText();

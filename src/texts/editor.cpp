@@ -1,13 +1,9 @@
 // The one-line editor behind every prompt. Nothing typed here is keyed, logged or sent.
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
-
-const std::string& standardText(int n) {
-    static const std::string none;
-    return n >= 1 && n <= 12 ? st.standardTexts[n] : none;
-}
 
 // Echoes cell by cell, as typed keys are echoed: print would move a whole string that does
 // not fit in the rest of the row to the next row, away from the answer it belongs to.
@@ -17,7 +13,7 @@ void echo(const std::string& text) {
 }
 
 void insertStandardText(int n) {
-    const std::string& text = standardText(n);
+    const std::string& text = st.standardTexts[n];
     st.lineInput += text;
     echo(text);
 }
@@ -53,23 +49,20 @@ void editLine() {
         waitForKey();
         if (st.keyString.size() == 2) {
             st.keyCode = static_cast<unsigned char>(st.keyString[1]);
-            int code = st.keyCode;
-            if ((code >= 59 && code <= 68) || code == 133 || code == 134)
+            if (scan::functionKeyNumber(st.keyCode))
                 showStandardText();
-            else if (code >= 84 && code <= 93)
-                insertStandardText(code - 83);
-            else if (code == 135 || code == 136)
-                insertStandardText(code - 124);
+            else if (int n = scan::shiftFunctionKeyNumber(st.keyCode))
+                insertStandardText(n);
             continue;
         }
         unsigned char c = static_cast<unsigned char>(st.keyString[0]);
-        if (c == 8) {
+        if (c == ctl::kBackSpace) {
             if (!st.lineInput.empty()) rubOut();
-        } else if (c == 27) {
+        } else if (c == ctl::kEsc) {
             st.keyString.clear();
             st.lineInput.clear();
             break;
-        } else if (c == 13) {
+        } else if (c == ctl::kEnter) {
             st.keyString.clear();
             break;
         } else {

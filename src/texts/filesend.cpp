@@ -45,10 +45,8 @@ void appendTranslated(std::string& text, int byte, bool fromUtf8) {
 void leave(const std::string& text) {
     st.sendText = text;
     if (!edition->fileSendRedrawsBottom) return;
-    st.messageId = 1;
-    showBottomStatus();
-    st.messageId = 2;
-    showBottomStatus();
+    showBottomStatus(BottomField::Labels);
+    showBottomStatus(BottomField::TxWithSound);
 }
 
 } // namespace

@@ -4,21 +4,10 @@
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
 namespace {
-
-int standardTextForShow(int code) {
-    if (code >= 59 && code <= 68) return code - 58;
-    if (code == 133 || code == 134) return code - 122;
-    return 0;
-}
-
-int standardTextForSend(int code) {
-    if (code >= 84 && code <= 93) return code - 83;
-    if (code == 135 || code == 136) return code - 124;
-    return 0;
-}
 
 struct Sending {
     std::string text;
@@ -35,7 +24,7 @@ void pollKeys(Sending& s) {
         if (st.keyString.empty()) return;
         if (st.keyString.size() == 1) {
             upperCaseKey();
-            if (st.keyString[0] == 27) {
+            if (st.keyString[0] == ctl::kEsc) {
                 s.stop = true;
                 st.keyString.clear();
                 return;
@@ -45,12 +34,12 @@ void pollKeys(Sending& s) {
         }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
         int code = st.keyCode;
-        if (code == 16) {
+        if (code == scan::kAltQ) {
             s.stop = true;
             st.keyString.clear();
             return;
         }
-        if (code == 48) {
+        if (code == scan::kAltB) {
             if (st.beaconOn) {
                 stopBeacon();
             } else {
@@ -61,14 +50,14 @@ void pollKeys(Sending& s) {
             st.keyString.clear();
             return;
         }
-        if (code >= 17 && code <= 50) continue;
-        if (code == 83) {
+        if (code >= scan::kAltW && code <= scan::kAltM) continue;
+        if (code == scan::kDel) {
             s.del = true;
             continue;
         }
-        if (standardTextForShow(code)) {
+        if (scan::functionKeyNumber(code)) {
             showStandardText();
-        } else if (int n = standardTextForSend(code)) {
+        } else if (int n = scan::shiftFunctionKeyNumber(code)) {
             s.text += st.standardTexts[n];
         } else {
             dispatchExtendedKey();
@@ -121,8 +110,7 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 } // namespace
 
 void sendString() {
-    st.messageId = 6;
-    showBottomStatus();
+    showBottomStatus(BottomField::EscLive);
     Sending s;
     s.text = st.sendText;
     st.sendText.clear();
@@ -141,16 +129,15 @@ void sendString() {
         st.keyString.clear();
     }
     st.sendText.clear();
-    st.messageId = 7;
-    showBottomStatus();
+    showBottomStatus(BottomField::EscIdle);
     if (s.del) {
-        st.keyCode = 83;
+        st.keyCode = scan::kDel;
         dispatchExtendedKey();
     }
 }
 
 void showStandardText() {
-    int n = standardTextForShow(st.keyCode);
+    int n = scan::functionKeyNumber(st.keyCode);
     const std::string text = n ? st.standardTexts[n] : std::string();
     CursorPlace here = cursorPlace();
     printInPlace(text);
@@ -159,7 +146,7 @@ void showStandardText() {
 }
 
 void sendStandardText() {
-    int n = standardTextForSend(st.keyCode);
+    int n = scan::shiftFunctionKeyNumber(st.keyCode);
     if (!n) return;
     st.sendText = st.standardTexts[n];
     if (!st.sendText.empty()) sendString();

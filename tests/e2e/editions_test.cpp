@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cw_trace.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -180,28 +181,15 @@ std::string replaced(std::string pattern, const std::string& a, const std::strin
 
 // An edition's program in a folder of its own, keying the recording stand-in; with the
 // shipped example configuration when asked.
-struct EditionRun {
+struct EditionRun : e2e::Station {
     const Edition& e;
-    std::string folder = e2e::scratchFolder();
-    std::string trace = folder + "/serial.trace";
-    std::unique_ptr<Terminal> t;
 
     EditionRun(const Edition& edition, bool configured) : e(edition) {
         if (configured)
             std::filesystem::copy_file(std::string(VORN_SOURCE_DIR) + "/examples/" + e.configFile,
                                        folder + "/" + e.configFile);
-        std::map<std::string, std::string> env = {{"LD_PRELOAD", VORN_STANDIN},
-                                                  {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
-                                                  {"VORN_STANDIN_TRACE", trace},
-                                                  {"VORN_COM2", folder + "/ttyKEY"},
-                                                  {"VORN_SIDETONE", "off"}};
-        t = std::make_unique<Terminal>(std::vector<std::string>{e2e::program(e.program)}, env,
-                                       folder);
-        EXPECT_TRUE(t->waitForRow(25, e.legend)) << t->screenText();
-        t->settle(200);
+        EXPECT_TRUE(start(e.program, e.legend, 25)) << t->screenText();
     }
-
-    size_t marks() { return cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK").size(); }
 
     // Esc and an answer to the leave question.
     void answerLeave(const std::string& answer) {
@@ -261,7 +249,7 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
     EXPECT_EQ(trimmed(t.row(25)), e.legend);
     t.text("e");
     ASSERT_TRUE(t.waitForRow(3, "E"));
-    t.waitUntil([&] { return r.marks() == 1; });
+    t.waitUntil([&] { return r.markCount() == 1; });
 
     const std::string working = t.screenText();
     const int row = t.cursorRow(), col = t.cursorCol();
@@ -294,14 +282,14 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
         EXPECT_EQ(t.cursorCol(), col);
         EXPECT_TRUE(t.cursorVisible());
         t.settle(300);
-        EXPECT_EQ(r.marks(), 1u);
+        EXPECT_EQ(r.markCount(), 1u);
     } else {
         // Drawn over the working screen; typing goes on below it at once.
         EXPECT_EQ(trimmed(cells(t, 1, 1, e.logColumn - 1)), e.title);
         EXPECT_TRUE(t.waitUntil([&] { return t.cursorRow() == 24 && t.cursorCol() == 1; }));
         t.text("t");
         EXPECT_TRUE(t.waitForRow(24, "T")) << t.screenText();
-        EXPECT_TRUE(t.waitUntil([&] { return r.marks() == 2; }));
+        EXPECT_TRUE(t.waitUntil([&] { return r.markCount() == 2; }));
     }
 
     // Declining to leave changes nothing; then leave and save.

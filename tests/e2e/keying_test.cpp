@@ -2,68 +2,23 @@
 // device, and libcw's receiver, which no one here wrote, reads the keyed text back.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <thread>
-
-#include <cstring>
 
 #include "cw_trace.h"
 #include "helpers.h"
+#include "station.h"
 #include "terminal.h"
+#include "tone_detect.h"
 
 namespace {
 
 using cwtrace::Edge;
 using cwtrace::Mark;
-
-struct KeyedRun {
-    std::string folder, trace, device;
-    std::map<std::string, std::string> env;
-};
-
-KeyedRun prepare(const std::string& config, const std::string& com = "COM2") {
-    KeyedRun r;
-    r.folder = e2e::scratchFolder();
-    r.trace = r.folder + "/serial.trace";
-    r.device = r.folder + "/ttyKEY";
-    if (!config.empty()) std::ofstream(r.folder + "/VORN40E.CFG") << config;
-    r.env = {{"LD_PRELOAD", VORN_STANDIN},
-             {"VORN_STANDIN_DEVICE", r.device},
-             {"VORN_STANDIN_TRACE", r.trace},
-             {"VORN_" + com, r.device},
-             {"VORN_SIDETONE", "off"}};
-    return r;
-}
-
-// The marks keyed after opening: the stand-in's rise of DTR and RTS on open and the
-// program's clearing of them are left out.
-std::vector<Mark> keyedMarks(const std::string& trace, const std::string& line) {
-    std::vector<Edge> edges = cwtrace::readTrace(trace);
-    edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
-    return cwtrace::marksOf(edges, line);
-}
-
-// Until the keyed line has sent `count` marks and rested a while after the last.
-std::vector<Mark> waitForMarks(const std::string& trace, const std::string& line, size_t count,
-                               int timeoutMs, e2e::Terminal& t) {
-    std::vector<Mark> marks;
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        t.settle(100);
-        marks = keyedMarks(trace, line);
-        if (marks.size() >= count) break;
-    }
-    t.settle(400);
-    return keyedMarks(trace, line);
-}
+using e2e::Station;
 
 int marksIn(const std::string& text) {
     // Letters of the texts typed here and their mark counts.
@@ -92,13 +47,14 @@ class KeyingLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
     const LineCase c = GetParam();
     bool configured = *c.com != 0;
-    KeyedRun r = prepare(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
-                         configured ? c.com : "COM2");
-    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor(configured ? "Print your CW" : "Configuration file was not available"));
-    t.settle(300);
+    Station r(configured ? cwtrace::configText(c.wpm, c.com, c.line) : "",
+              configured ? c.com : "COM2");
+    ASSERT_TRUE(r.start("vorn40e",
+                        configured ? "Print your CW" : "Configuration file was not available", 0,
+                        300));
+    e2e::Terminal& t = *r.t;
     t.text(c.text);
-    std::vector<Mark> marks = waitForMarks(r.trace, c.traced, marksIn(c.text), 15000, t);
+    std::vector<Mark> marks = r.waitForMarks(marksIn(c.text), 15000, c.traced, 400);
     EXPECT_EQ(cwtrace::decode(marks, c.wpm), c.text);
 
     // Dits last the whole milliseconds the speed gives, within a fraction of one; each
@@ -151,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(KeyingDevice, ThatCannotBeOpenedIsReportedAndNothingIsKeyed) {
-    KeyedRun r = prepare(cwtrace::configText(25, "COM2", "TXD"));
+    Station r(cwtrace::configText(25, "COM2", "TXD"));
     r.env["VORN_COM2"] = r.folder + "/no-such-adapter";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
     EXPECT_TRUE(t.waitFor("Keying is off: COM2 is " + r.folder + "/no-such-adapter"));
@@ -164,7 +120,7 @@ TEST(KeyingDevice, ThatCannotBeOpenedIsReportedAndNothingIsKeyed) {
 
 // A USB adapter pulled out in the middle of sending: said once, and the program goes on.
 TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
-    KeyedRun r = prepare(cwtrace::configText(30, "COM2", "TXD"));
+    Station r(cwtrace::configText(30, "COM2", "TXD"));
     r.env["VORN_STANDIN_FAIL_AFTER"] = "8";
     e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
     ASSERT_TRUE(t.waitFor("Print your CW"));
@@ -183,60 +139,14 @@ TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(fails, 1u);
 }
 
-std::vector<int16_t> readSamples(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
-
-// The marks of a recorded tone: where its level, in 2 ms steps, stands above half its peak.
+// The marks of a recorded tone, in 2 ms steps. On a busy machine the sound server may miss
+// a few milliseconds of a tone; such a dropout is far shorter than any gap the key makes
+// (57 ms at 20 wpm) and is bridged.
 std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
-    const size_t step = static_cast<size_t>(rate / 500);
-    std::vector<double> level;
-    for (size_t i = 0; i + step <= s.size(); i += step) {
-        double sum = 0;
-        for (size_t j = i; j < i + step; ++j)
-            sum += double(s[j]) * s[j];
-        level.push_back(std::sqrt(sum / step));
-    }
-    double peak = 0;
-    for (double l : level)
-        peak = std::max(peak, l);
     std::vector<Mark> marks;
-    bool on = false;
-    for (size_t i = 0; i < level.size(); ++i) {
-        int64_t at = int64_t(i) * 2000000;
-        if (!on && level[i] > peak / 2) marks.push_back({at, at}), on = true;
-        if (on && level[i] <= peak / 2) marks.back().up = at, on = false;
-    }
-    if (on) marks.pop_back();
-    // On a busy machine the sound server may miss a few milliseconds of a tone; such a
-    // dropout is far shorter than any gap the key makes (57 ms at 20 wpm) and is bridged.
-    constexpr int64_t kDropoutNs = 20000000;
-    std::vector<Mark> bridged;
-    for (const Mark& m : marks) {
-        if (!bridged.empty() && m.down - bridged.back().up < kDropoutNs)
-            bridged.back().up = m.up;
-        else
-            bridged.push_back(m);
-    }
-    return bridged;
-}
-
-double pitchOf(const std::vector<int16_t>& s, int rate, const Mark& m) {
-    size_t from = size_t((m.down / 1e9 + 0.01) * rate), to = size_t((m.up / 1e9 - 0.01) * rate);
-    double first = -1, last = -1;
-    int cycles = -1;
-    for (size_t i = from + 1; i < to; ++i)
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            double at = (i - 1) + double(s[i - 1]) / (s[i - 1] - s[i]);
-            if (first < 0) first = at;
-            last = at;
-            ++cycles;
-        }
-    return cycles > 0 ? cycles * rate / (last - first) : 0;
+    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, 0.020))
+        marks.push_back({std::llround(m.from * 1e9), std::llround(m.to * 1e9)});
+    return marks;
 }
 
 struct Quiet {
@@ -254,7 +164,7 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // and readable by a decoder, also when the first key wakes a stream that has rested.
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
-    KeyedRun r = prepare(cwtrace::configText(20, "COM2", "TXD", 700));
+    Station r(cwtrace::configText(20, "COM2", "TXD", 700));
     e2e::SoundServer sound(r.folder);
     if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
     auto keepAwake = sound.keepAwake();
@@ -265,25 +175,25 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     for (const auto& [k, v] : sound.env())
         r.env[k] = v;
     r.env["VORN_SIDETONE"] = "sound";
-    e2e::Terminal t({e2e::program("vorn40e")}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor("Print your CW"));
-    t.settle(GetParam().ms);
+    ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, GetParam().ms));
+    e2e::Terminal& t = *r.t;
     std::string screen = t.screenText();
     EXPECT_EQ(screen.find("No sidetone"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ALSA"), std::string::npos) << screen;
     t.text("TEST");
-    waitForMarks(r.trace, "BREAK", marksIn("TEST"), 10000, t);
+    r.waitForMarks(marksIn("TEST"), 10000, "BREAK", 400);
     t.settle(600);
     recorder->stop(SIGINT);
     t.signal(SIGTERM);
     t.waitExit(3000);
 
-    std::vector<int16_t> samples = readSamples(r.folder + "/heard.raw");
+    std::vector<int16_t> samples = tone::readRaw(r.folder + "/heard.raw");
     std::vector<Mark> marks = toneMarks(samples, rate);
     ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
     EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
     const Mark& longest = marks.front(); // the dah of T
-    EXPECT_NEAR(pitchOf(samples, rate, longest), 1193182.0 / std::floor(1190000.0 / 700), 3.0);
+    EXPECT_NEAR(tone::pitch(samples, rate, longest.down / 1e9 + 0.01, longest.up / 1e9 - 0.01),
+                1193182.0 / std::floor(1190000.0 / 700), 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cw_trace.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -57,47 +58,13 @@ std::string configFile(const Settings& s) {
 }
 
 // The program with its configuration in a folder of its own (or the one of an earlier run),
-// keying the stand-in.
-struct Station {
-    std::string folder;
-    std::string trace = folder + "/serial.trace";
-    std::map<std::string, std::string> env;
-    std::unique_ptr<Terminal> t;
-
+// keying the stand-in, ready for typing.
+struct Station : e2e::Station {
     explicit Station(const Settings& s, std::string inFolder = e2e::scratchFolder(),
                      const std::map<std::string, std::string>& moreEnv = {})
-        : folder(std::move(inFolder)) {
-        std::ofstream(folder + "/VORN40E.CFG") << configFile(s);
-        env = {{"LD_PRELOAD", VORN_STANDIN},
-               {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
-               {"VORN_STANDIN_TRACE", trace},
-               {"VORN_COM2", folder + "/ttyKEY"},
-               {"VORN_SIDETONE", "off"}};
-        env.insert(moreEnv.begin(), moreEnv.end());
-        t = std::make_unique<Terminal>(std::vector<std::string>{e2e::program("vorn40e")}, env,
-                                       folder);
-        EXPECT_TRUE(t->waitFor("Print your CW !")) << t->screenText();
-        t->settle(200);
+        : e2e::Station(configFile(s), "COM2", std::move(inFolder), moreEnv) {
+        EXPECT_TRUE(start("vorn40e", "Print your CW !")) << t->screenText();
     }
-
-    std::vector<Mark> marks() { return cwtrace::marksOf(cwtrace::readTrace(trace), "BREAK"); }
-
-    // Until `count` marks in all have been keyed and the line has rested a while.
-    std::vector<Mark> waitForMarks(size_t count, int timeoutMs = 15000) {
-        t->waitUntil([&] { return marks().size() >= count; }, timeoutMs);
-        t->settle(300);
-        return marks();
-    }
-
-    // The keying line's last recorded state: true while it is held down.
-    bool lineDown() {
-        int down = 0;
-        for (const Edge& e : cwtrace::readTrace(trace))
-            if (e.what == "BREAK") down = e.value;
-        return down != 0;
-    }
-
-    bool rowHas(int r, const std::string& s) { return t->row(r).find(s) != std::string::npos; }
 };
 
 std::vector<Mark> slice(const std::vector<Mark>& m, size_t from, size_t to = SIZE_MAX) {

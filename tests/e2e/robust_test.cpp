@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cw_trace.h"
+#include "station.h"
 #include "terminal.h"
 
 namespace {
@@ -63,36 +64,7 @@ std::string loggingConfig(int wpm, const std::string& logDir,
     return replaced(c, "CQ DE TEST 1\n", text1 + "\n");
 }
 
-// A folder with a configuration, keying the recording stand-in.
-struct Station {
-    std::string folder, trace;
-    std::map<std::string, std::string> env;
-
-    explicit Station(const std::string& config) {
-        folder = e2e::scratchFolder();
-        trace = folder + "/serial.trace";
-        std::ofstream(folder + "/VORN40E.CFG") << config;
-        std::filesystem::create_directory(folder + "/a");
-        env = {{"LD_PRELOAD", VORN_STANDIN},  {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
-               {"VORN_STANDIN_TRACE", trace}, {"VORN_COM2", folder + "/ttyKEY"},
-               {"VORN_SIDETONE", "off"},      {"VORN_DRIVE_A", folder + "/a"}};
-    }
-
-    // The keyed line after opening (the stand-in's raising of DTR and RTS and the program's
-    // clearing of them are left out).
-    std::vector<Edge> keyEdges() const {
-        std::vector<Edge> edges = cwtrace::readTrace(trace);
-        edges.erase(edges.begin(), edges.begin() + std::min<size_t>(5, edges.size()));
-        return edges;
-    }
-    bool keyDown() const {
-        std::vector<Edge> edges = keyEdges();
-        for (auto e = edges.rbegin(); e != edges.rend(); ++e)
-            if (e->what == "BREAK") return e->value != 0;
-        return false;
-    }
-    size_t marks() const { return cwtrace::marksOf(keyEdges(), "BREAK").size(); }
-};
+using e2e::Station;
 
 void expectLineReleasedAndClosed(const Station& s) {
     std::vector<Edge> edges = cwtrace::readTrace(s.trace);
@@ -137,7 +109,7 @@ TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
     std::string logged;
     if (c.locked) {
         t.text("ee");
-        ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 2 && !s.keyDown(); }, 5000));
+        ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 5000));
         t.key("M-l");
         ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
         ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
@@ -146,8 +118,8 @@ TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
     } else {
         // SOS, a word space, then the first dah of an O.
         t.text("sos ooo");
-        ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 9 && s.keyDown(); }, 15000))
-            << s.marks() << " marks";
+        ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 9 && s.keyDown(); }, 15000))
+            << s.markCount() << " marks";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         logged = "SOS O";
     }
@@ -218,7 +190,7 @@ TEST_P(EverySignal, WithTheKeyLockedReleasesTheKeyAtOnce) {
     ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
     t.settle(200);
     t.text("ee");
-    ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 2 && !s.keyDown(); }, 5000));
+    ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 5000));
     t.key("M-l");
     ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
     ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
@@ -369,7 +341,7 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     ASSERT_GT(program, 0);
     t.settle(200);
     t.text("ee");
-    ASSERT_TRUE(t.waitUntil([&] { return s.marks() >= 2 && !s.keyDown(); }, 10000));
+    ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 10000));
     t.settle(200);
     if (c.doing == Doing::Locked) {
         t.key("M-l");

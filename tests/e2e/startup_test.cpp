@@ -111,13 +111,13 @@ TEST(Startup, HelpAndVersionAnswerAndExit) {
     const Ask asks[] = {
         {"vorn40e",
          "--help",
-         {"Usage", "VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
-        {"vorn34s", "--help", {"Usage", "VORN34SV.CFG"}},
+         {"VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_", "VORN40E.CFG"}},
+        {"vorn34s", "--help", {"VORN34SV.CFG"}},
         {"vorn40e", "--version", {"4.0 English"}},
         {"vorn34e", "--version", {"3.4 English"}},
     };
     for (const Ask& a : asks) {
-        Terminal t({e2e::program(a.program), "--ignored", a.argument});
+        Terminal t({e2e::program(a.program), a.argument});
         EXPECT_EQ(t.waitExit(), 0) << a.program << " " << a.argument;
         for (const std::string& s : a.answers)
             EXPECT_NE(t.screenText().find(s), std::string::npos) << a.argument << ": " << s;

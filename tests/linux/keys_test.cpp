@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/scan_codes.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <term.h>
+
 namespace {
 
 using keys::Decoder;
@@ -19,8 +27,8 @@ std::string chr(int code) {
 const std::string kErase = "<erase>";
 
 // The decoded keys of one burst of input, and then of the delay running out.
-std::vector<std::string> decodeAll(const std::string& bytes) {
-    Decoder d;
+std::vector<std::string> decodeAll(const std::string& bytes, const Decoder& fresh = Decoder()) {
+    Decoder d = fresh;
     std::vector<Key> got = d.feed(bytes, 1000);
     for (const Key& k : d.expire(1000 + keys::kEscDelayUs))
         got.push_back(k);
@@ -60,10 +68,11 @@ TEST(KeyDecoder, TerminalFormsGiveThePcKeys) {
           ext(48)}},
         {"Alt capital letter", "\x1bH", {ext(35)}},
         {"Alt+O told from SS3 by the delay", "\x1bO", {ext(24)}},
-        {"Alt digit has no key",
+        {"Alt on the digit row gives Shift+F1..F12",
          "\x1b"
-         "1x",
-         {"x"}},
+         "1\x1b"
+         "0\x1b-\x1b=\x1b.x",
+         {ext(84), ext(93), ext(135), ext(136), "x"}},
         {"xterm F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
         {"xterm F5..F12",
          "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
@@ -174,6 +183,184 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
         EXPECT_EQ(got, s.keys) << s.what;
         EXPECT_EQ(d.deadline(), 0u) << s.what;
     }
+}
+
+// A terminal's key strings as ncurses' database has them: the oracle of what each sends.
+keys::Description describedBy(const char* name) {
+    keys::Description d;
+    int error = 0;
+    TERMINAL* before = cur_term;
+    if (setupterm(name, 2, &error) != OK) return d;
+    for (const std::string& cap : keys::descriptionNames()) {
+        char* s = tigetstr(cap.c_str());
+        if (s && s != reinterpret_cast<char*>(-1)) d.strings.push_back({cap, s});
+    }
+    del_curterm(cur_term);
+    set_curterm(before);
+    return d;
+}
+
+std::string described(const keys::Description& d, const std::string& cap) {
+    for (const auto& [n, bytes] : d.strings)
+        if (n == cap) return bytes;
+    return "";
+}
+
+// Every function and editing key of a description reaches its PC key, whatever the
+// built-in forms would make of the same bytes.
+TEST(KeyDecoder, EachDescriptionsKeysGiveTheirPcKeys) {
+    struct Named {
+        const char* cap;
+        int scan;
+    };
+    const Named editing[] = {
+        {"kich1", scan::kIns},  {"kdch1", scan::kDel},  {"khome", scan::kHome},
+        {"kend", scan::kEnd},   {"kpp", scan::kPgUp},   {"knp", scan::kPgDn},
+        {"kcuu1", scan::kUp},   {"kcud1", scan::kDown}, {"kcub1", scan::kLeft},
+        {"kcuf1", scan::kRight},
+    };
+    for (const char* term : {"xterm", "xterm-256color", "st-256color", "vte-256color",
+                             "gnome-256color", "konsole-256color", "tmux-256color", "screen",
+                             "screen.xterm-256color", "linux"}) {
+        keys::Description d = describedBy(term);
+        ASSERT_FALSE(d.strings.empty()) << term << ": no description (install ncurses-term)";
+        Decoder dec(d);
+        for (int n = 1; n <= 24; ++n) {
+            std::string bytes = described(d, "kf" + std::to_string(n));
+            if (bytes.empty()) continue;
+            int want = n <= 12 ? scan::functionKey(n) : scan::shiftFunctionKey(n - 12);
+            EXPECT_EQ(decodeAll(bytes, dec), std::vector<std::string>{ext(want)})
+                << term << " kf" << n;
+        }
+        for (const Named& k : editing) {
+            std::string bytes = described(d, k.cap);
+            if (bytes.empty()) continue;
+            EXPECT_EQ(decodeAll(bytes, dec), std::vector<std::string>{ext(k.scan)})
+                << term << " " << k.cap;
+        }
+    }
+}
+
+// Bytes as each terminal really sends them, with its own description, in the modes the
+// program sets (keypad transmit, Alt sending Esc) and in the terminal's defaults.
+TEST(KeyDecoder, EachTerminalFamilysBytes) {
+    struct Family {
+        const char* terminal;
+        const char* description;
+        std::vector<Case> cases;
+    };
+    const std::string altE = kErase;
+    const Family families[] = {
+        {"xterm",
+         "xterm",
+         {{"F1 Shift+F1 Shift+F12", "\x1bOP\x1b[1;2P\x1b[24;2~",
+           {ext(scan::kF1), ext(scan::kShiftF1), ext(scan::kShiftF12)}},
+          {"keypad transmit: arrows Home End", "\x1bOA\x1bOD\x1bOH\x1bOF",
+           {ext(scan::kUp), ext(scan::kLeft), ext(scan::kHome), ext(scan::kEnd)}},
+          {"normal cursor keys", "\x1b[A\x1b[H\x1b[F",
+           {ext(scan::kUp), ext(scan::kHome), ext(scan::kEnd)}},
+          {"Ins Del", "\x1b[2~\x1b[3~", {ext(scan::kIns), ext(scan::kDel)}},
+          {"meta sends Esc: Alt+E Alt+Q Alt+1", "\x1b" "e\x1bq\x1b" "1",
+           {altE, ext(scan::kAltQ), ext(scan::kShiftF1)}},
+          // Debian's default: Alt sets the eighth bit, which in UTF-8 is a letter. This is
+          // why the program switches meta-sends-escape on.
+          {"eighth-bit meta: Alt+E is a letter", "\xc3\xa5", {chr(134)}}}},
+        {"rxvt-unicode",
+         "rxvt-unicode-256color",
+         {{"F1 F12", "\x1b[11~\x1b[24~", {ext(scan::kF1), ext(scan::kF12)}},
+          {"Shift+F3 Shift+F10 Shift+F12 (F13, F20, F22)", "\x1b[25~\x1b[34~\x1b[24$",
+           {ext(scan::shiftFunctionKey(3)), ext(scan::kShiftF10), ext(scan::kShiftF12)}},
+          {"Shift+F1 is F11 unless set to xterm's form", "\x1b[23~\x1b[1;2P\x1b[1;2Q",
+           {ext(scan::kF11), ext(scan::kShiftF1), ext(scan::shiftFunctionKey(2))}},
+          {"Home End, arrows both modes", "\x1b[7~\x1b[8~\x1b[A\x1bOA",
+           {ext(scan::kHome), ext(scan::kEnd), ext(scan::kUp), ext(scan::kUp)}},
+          {"Alt+E", "\x1b" "e", {altE}}}},
+        {"st",
+         "st-256color",
+         {{"keypad transmit: Ins Del Home End", "\x1b[2~\x1b[3~\x1b[1~\x1b[4~",
+           {ext(scan::kIns), ext(scan::kDel), ext(scan::kHome), ext(scan::kEnd)}},
+          // Outside keypad transmit st sends forms no key of the map has: they are no key,
+          // least of all F1.
+          {"without keypad transmit: Del and Ins are nothing", "\x1b[P\x1b[4h" "x", {"x"}},
+          {"F1 Shift+F1", "\x1bOP\x1b[1;2P", {ext(scan::kF1), ext(scan::kShiftF1)}},
+          {"Alt+Q", "\x1bq", {ext(scan::kAltQ)}}}},
+        {"kitty",
+         "xterm-256color",
+         {{"F1 F5 Shift+F1 Shift+F5", "\x1bOP\x1b[15~\x1b[1;2P\x1b[15;2~",
+           {ext(scan::kF1), ext(scan::functionKey(5)), ext(scan::kShiftF1),
+            ext(scan::shiftFunctionKey(5))}},
+          {"Home End both modes", "\x1b[H\x1bOH\x1b[F\x1bOF",
+           {ext(scan::kHome), ext(scan::kHome), ext(scan::kEnd), ext(scan::kEnd)}},
+          {"Alt+E", "\x1b" "e", {altE}}}},
+        {"sakura and GNOME Terminal (VTE)",
+         "vte-256color",
+         {{"F1 F12 Shift+F1 Shift+F12", "\x1bOP\x1b[24~\x1b[1;2P\x1b[24;2~",
+           {ext(scan::kF1), ext(scan::kF12), ext(scan::kShiftF1), ext(scan::kShiftF12)}},
+          {"Home End", "\x1bOH\x1bOF", {ext(scan::kHome), ext(scan::kEnd)}},
+          {"Alt+E Alt+1", "\x1b" "e\x1b" "1", {altE, ext(scan::kShiftF1)}}}},
+        {"PuTTY, function keys ESC [n~",
+         "putty-256color",
+         {{"F1 F4 F5", "\x1b[11~\x1b[14~\x1b[15~",
+           {ext(scan::kF1), ext(scan::functionKey(4)), ext(scan::functionKey(5))}},
+          {"Shift+F3 Shift+F10", "\x1b[25~\x1b[34~",
+           {ext(scan::shiftFunctionKey(3)), ext(scan::kShiftF10)}},
+          {"Shift+F1 is F11: Alt+1 stands in", "\x1b[23~\x1b" "1",
+           {ext(scan::kF11), ext(scan::kShiftF1)}},
+          {"Home End", "\x1b[1~\x1b[4~", {ext(scan::kHome), ext(scan::kEnd)}}}},
+        {"PuTTY, function keys Xterm 216+",
+         "putty-256color",
+         {{"F1 Shift+F1 Shift+F12", "\x1bOP\x1b[1;2P\x1b[24;2~",
+           {ext(scan::kF1), ext(scan::kShiftF1), ext(scan::kShiftF12)}}}},
+        {"tmux",
+         "tmux-256color",
+         {{"F1 Shift+F1 Shift+F12", "\x1bOP\x1b[1;2P\x1b[24;2~",
+           {ext(scan::kF1), ext(scan::kShiftF1), ext(scan::kShiftF12)}},
+          {"Home End Up", "\x1b[1~\x1b[4~\x1bOA",
+           {ext(scan::kHome), ext(scan::kEnd), ext(scan::kUp)}}}},
+        {"GNU screen",
+         "screen",
+         {{"F1 F12 Home End", "\x1bOP\x1b[24~\x1b[1~\x1b[4~",
+           {ext(scan::kF1), ext(scan::kF12), ext(scan::kHome), ext(scan::kEnd)}},
+          {"Shift+F1 passed on", "\x1b[1;2P", {ext(scan::kShiftF1)}}}},
+        // Debian's console keymap (ckbcomp us, strings as usual): Shift+F1..F8 are F13..F20.
+        {"Linux console",
+         "linux",
+         {{"F1 F5 F6 F12", "\x1b[[A\x1b[[E\x1b[17~\x1b[24~",
+           {ext(scan::kF1), ext(scan::functionKey(5)), ext(scan::functionKey(6)),
+            ext(scan::kF12)}},
+          {"Shift+F1 Shift+F2 Shift+F8", "\x1b[25~\x1b[26~\x1b[34~",
+           {ext(scan::kShiftF1), ext(scan::shiftFunctionKey(2)), ext(scan::shiftFunctionKey(8))}},
+          {"Pause erases", "\x1b[P", {kErase}},
+          {"Find Select Insert Remove Prior Next", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+           {ext(scan::kHome), ext(scan::kEnd), ext(scan::kIns), ext(scan::kDel),
+            ext(scan::kPgUp), ext(scan::kPgDn)}},
+          {"Shift+Tab (Meta_Tab)", "\x1b\t", {ext(scan::kShiftTab)}},
+          {"Alt+E and Alt on the digit row (Shift+F9..F12 send nothing)",
+           "\x1b" "e\x1b" "9\x1b=", {altE, ext(scan::shiftFunctionKey(9)), ext(scan::kShiftF12)}}}},
+        {"Konsole",
+         "konsole-256color",
+         {{"F1 Shift+F1 old and new", "\x1bOP\x1bO2P\x1b[1;2P",
+           {ext(scan::kF1), ext(scan::kShiftF1), ext(scan::kShiftF1)}},
+          {"Home End", "\x1bOH\x1bOF", {ext(scan::kHome), ext(scan::kEnd)}}}},
+    };
+    for (const Family& f : families) {
+        keys::Description d = describedBy(f.description);
+        ASSERT_FALSE(d.strings.empty()) << f.description << ": no description";
+        Decoder dec(d);
+        for (const Case& c : f.cases)
+            EXPECT_EQ(decodeAll(c.bytes, dec), c.keys) << f.terminal << ": " << c.terminal;
+    }
+}
+
+// A terminal whose character set is one byte a character: its bytes are its letters.
+TEST(KeyDecoder, SingleByteCharacterSetGivesItsLetters) {
+    keys::Description latin1;
+    for (int b = 128; b < 256; ++b)
+        latin1.highBytes.push_back(static_cast<char32_t>(b));
+    Decoder dec(latin1);
+    EXPECT_EQ(decodeAll("\xe5\xe4\xf6\xc5" "a\xa4", dec),
+              (std::vector<std::string>{chr(134), chr(132), chr(148), chr(143), "a"}));
+    EXPECT_EQ(decodeAll("\x1b" "e\x1b[A", dec), (std::vector<std::string>{kErase, ext(scan::kUp)}));
 }
 
 } // namespace

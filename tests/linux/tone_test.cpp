@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/linux.h"
+#include "tone_detect.h"
 
 namespace {
 
@@ -36,23 +37,6 @@ double msOf(size_t sample, double rate) {
     return sample * 1000.0 / rate;
 }
 
-// Frequency from the rising zero crossings between two times, interpolated within a sample.
-double pitchBetween(const std::vector<float>& s, double rate, double fromMs, double toMs) {
-    size_t from = static_cast<size_t>(fromMs * rate / 1000),
-           to = static_cast<size_t>(toMs * rate / 1000);
-    double first = -1, last = -1;
-    int cycles = -1;
-    for (size_t i = from + 1; i < to; ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            double at = (i - 1) + s[i - 1] / (s[i - 1] - s[i]);
-            if (first < 0) first = at;
-            last = at;
-            ++cycles;
-        }
-    }
-    return cycles > 0 ? cycles * rate / (last - first) : 0;
-}
-
 class KeyedTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(KeyedTone, SoundsAtTheDivisorsPitchWithTheKeyAndSoftEdges) {
@@ -60,7 +44,7 @@ TEST_P(KeyedTone, SoundsAtTheDivisorsPitchWithTheKeyAndSoftEdges) {
     const double hz = kTimerHz / c.divisor;
     std::vector<float> s = renderGates(gatesOf(kLetterA, hz), c.sampleRate, 0.4);
 
-    EXPECT_NEAR(pitchBetween(s, c.sampleRate, 140, 290), hz, 0.05);
+    EXPECT_NEAR(tone::pitch(s, c.sampleRate, 0.140, 0.290), hz, 0.05);
 
     // Each mark sounds from its key-down to at most one edge time after its key-up, and
     // reaches full level within the edge time.

@@ -11,6 +11,7 @@
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 #include "platform/sim/sim.h"
 #include "vorn.h"
 
@@ -18,19 +19,21 @@ namespace keys {
 inline std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 inline std::string ctrl(char letter) { return std::string(1, static_cast<char>(letter & 0x1F)); }
 inline const std::string kEsc = "\x1b", kEnter = "\r", kBackSpace = "\b";
-inline const std::string kUp = ext(72), kDown = ext(80), kLeft = ext(75), kRight = ext(77);
-inline const std::string kHome = ext(71), kEnd = ext(79), kPgUp = ext(73), kPgDn = ext(81);
-inline const std::string kIns = ext(82), kDel = ext(83);
-inline std::string f(int n) { return ext(n <= 10 ? 58 + n : 122 + n); }
-inline std::string shiftF(int n) { return ext(n <= 10 ? 83 + n : 124 + n); }
-inline std::string altF(int n) { return ext(103 + n); }
+inline const std::string kUp = ext(scan::kUp), kDown = ext(scan::kDown);
+inline const std::string kLeft = ext(scan::kLeft), kRight = ext(scan::kRight);
+inline const std::string kHome = ext(scan::kHome), kEnd = ext(scan::kEnd);
+inline const std::string kPgUp = ext(scan::kPgUp), kPgDn = ext(scan::kPgDn);
+inline const std::string kIns = ext(scan::kIns), kDel = ext(scan::kDel);
+inline std::string f(int n) { return ext(scan::functionKey(n)); }
+inline std::string shiftF(int n) { return ext(scan::shiftFunctionKey(n)); }
+inline std::string altF(int n) { return ext(scan::kAltF1 + n - 1); }
 inline std::string alt(char letter) {
-    static const char* row = "qwertyuiop";   // scan 16..25
-    static const char* row2 = "asdfghjkl";   // scan 30..38
-    static const char* row3 = "zxcvbnm";     // scan 44..50
-    for (int i = 0; row[i]; ++i) if (row[i] == letter) return ext(16 + i);
-    for (int i = 0; row2[i]; ++i) if (row2[i] == letter) return ext(30 + i);
-    for (int i = 0; row3[i]; ++i) if (row3[i] == letter) return ext(44 + i);
+    static const char* row = "qwertyuiop";
+    static const char* row2 = "asdfghjkl";
+    static const char* row3 = "zxcvbnm";
+    for (int i = 0; row[i]; ++i) if (row[i] == letter) return ext(scan::kAltQ + i);
+    for (int i = 0; row2[i]; ++i) if (row2[i] == letter) return ext(scan::kAltA + i);
+    for (int i = 0; row3[i]; ++i) if (row3[i] == letter) return ext(scan::kAltZ + i);
     return "";
 }
 }  // namespace keys

@@ -1,5 +1,6 @@
 // Patterns keyed on the line with sidetone, as port writes with their times, and what the
 // locked key, the sound switch and the RX/TX switch do to the two ports.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -268,3 +269,92 @@ TEST_F(Keying, ATimerEventDuringAKeyDownRunsBetweenElementsAndTheCharacterGoesOn
 }
 
 } // namespace
+
+// The keying line's changes (COM2, TXD break), in fine-clock counts after the first.
+std::vector<int64_t> lineEdges() {
+    std::vector<int64_t> out;
+    for (const sim::LineChange& l : sim::lineChanges())
+        if (l.com == 2 && l.line == 0) out.push_back(static_cast<int64_t>(l.at));
+    for (size_t i = out.size(); i-- > 0;)
+        out[i] -= out[0];
+    return out;
+}
+
+std::vector<int64_t> countsOf(const std::vector<long>& ms) {
+    std::vector<int64_t> out;
+    for (long m : ms)
+        out.push_back(m * 1193);
+    return out;
+}
+
+// A and N typed ahead at 15 wpm, their edges in ms after the first.
+const std::vector<long> kAN = {0, 77, 154, 385, 616, 847, 924, 1001};
+
+// On a port whose line calls take 1 ms (a USB adapter; the line moves as the call ends),
+// every line change of a transmission is due the specified time after the one before, so
+// the port's delay comes out of every element. A stalled call starts the timeline again
+// from the moment the line moved: the elements after it are whole, none is cut short to
+// catch up.
+TEST_F(Keying, OneTimelinePerTransmissionOnASlowPort) {
+    // How much later than its deadline a stalled call (6 ms instead of 1) moves the line.
+    const int64_t stall = std::llround(6 * sim::kCountsPerMs) - std::llround(sim::kCountsPerMs);
+    auto delayedFrom = [stall](size_t first) {
+        std::vector<int64_t> e = countsOf(kAN);
+        for (size_t i = first; i < e.size(); ++i)
+            e[i] += stall;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        size_t stalledCall;  // 0: none
+        std::vector<int64_t> edges;
+    } cases[] = {
+        {"steady calls", 0, countsOf(kAN)},
+        {"a key-down's call stalls 5 ms", 2, delayedFrom(2)},
+        {"a key-up's call stalls 5 ms", 1, delayedFrom(1)},
+    };
+    for (const Case& c : cases) {
+        sim::setLineCallMs(1);
+        sim::advanceMs(100);
+        if (c.stalledCall) sim::slowLineCall(c.stalledCall, 6);
+        fromNow();
+        const uint64_t typed = sim::now();
+        press({"A", "N"});
+        EXPECT_EQ(lineEdges(), c.edges) << c.name;
+        ASSERT_FALSE(sim::lineChanges().empty());
+        EXPECT_EQ(sim::lineChanges()[0].at, typed + 1193) << c.name << ": the first call at once";
+    }
+}
+
+TEST_F(Keying, TheTimelineStartsAgainWhenTheTextRunsDry) {
+    sim::setLineCallMs(1);
+    fromNow();
+    sim::keyAt(sim::nowMs() + 10, "E");
+    sim::keyAt(sim::nowMs() + 2000, "E");
+    press({});
+    const std::vector<sim::LineChange>& l = sim::lineChanges();
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1].at - l[0].at, 77u * 1193);
+    EXPECT_EQ(l[2].at - t0, static_cast<uint64_t>(std::llround(2000 * sim::kCountsPerMs)) + 1193)
+        << "the second E is keyed as it arrives";
+    EXPECT_EQ(l[3].at - l[2].at, 77u * 1193);
+}
+
+// A key-down that comes a little late (0.5 ms here) takes no more than a few microseconds
+// out of its mark, on a port whose calls do not vary; the rest of the transmission keeps
+// the timeline from there.
+TEST_F(Keying, ALateKeyDownHardlyShortensItsMark) {
+    sim::setLineCallMs(1);
+    sim::advanceMs(100);
+    sim::slowLineCall(2, 1.5);
+    fromNow();
+    press({"A", "N"});
+    std::vector<int64_t> e = lineEdges();
+    ASSERT_EQ(e.size(), 8u);
+    const int64_t late = e[2] - 154 * 1193, mark = e[3] - e[2];
+    EXPECT_GT(late, 500);
+    EXPECT_LE(mark, 231 * 1193);
+    EXPECT_GE(mark, 231 * 1193 - 24) << "at most 20 us shorter";
+    for (size_t i = 4; i < e.size(); ++i)
+        EXPECT_EQ(e[i] - e[3], (kAN[i] - kAN[3]) * 1193) << i;
+}

@@ -1,5 +1,6 @@
 // The three field procedures: where they leave the cursor, and selectors they do not know.
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -13,39 +14,51 @@ class Status : public VornTest {
     }
 };
 
-TEST_F(Status, BottomFieldsPutTheCursorBackWhereItWas) {
-    for (int id : {1, 2, 3, 4, 5, 6, 7, 10, 13, 73, 74}) {
-        for (bool pendingWrap : {false, true}) {
-            locate(12, pendingWrap ? 1 : 33);
-            if (pendingWrap) print(std::string(80, 'p'));
-            CursorPlace before = cursorPlace();
-            st.messageId = static_cast<int16_t>(id);
-            showBottomStatus();
-            CursorPlace after = cursorPlace();
-            EXPECT_EQ(after.row, before.row) << "selector " << id;
-            EXPECT_EQ(after.col, before.col) << "selector " << id;
-            EXPECT_EQ(after.wrapPending, before.wrapPending) << "selector " << id;
+TEST_F(Status, TopAndBottomFieldsPutTheCursorBackWhereItWas) {
+    struct Case {
+        void (*procedure)(int);
+        const char* name;
+        std::vector<int> ids;
+    } cases[] = {
+        {[](int id) { showTopStatus(static_cast<TopField>(id)); }, "showTopStatus",
+         {1, 2, 3, 4, 5, 6}},
+        {[](int id) { showBottomStatus(static_cast<BottomField>(id)); }, "showBottomStatus",
+         {1, 2, 3, 4, 5, 6, 7, 10, 13, 73, 74}},
+    };
+    for (const Case& c : cases) {
+        for (int id : c.ids) {
+            for (bool pendingWrap : {false, true}) {
+                locate(12, pendingWrap ? 1 : 33);
+                if (pendingWrap) print(std::string(80, 'p'));
+                CursorPlace before = cursorPlace();
+                c.procedure(id);
+                CursorPlace after = cursorPlace();
+                EXPECT_EQ(after.row, before.row) << c.name << " " << id;
+                EXPECT_EQ(after.col, before.col) << c.name << " " << id;
+                EXPECT_EQ(after.wrapPending, before.wrapPending) << c.name << " " << id;
+            }
         }
     }
 }
 
 TEST_F(Status, UnlistedSelectorsDrawNothing) {
     struct Case {
-        void (*procedure)();
+        void (*procedure)(int);
         const char* name;
         int ids[5];
     } cases[] = {
-        {showTopStatus, "showTopStatus", {0, 7, 10, -1, 255}},
-        {showPrompt, "showPrompt", {1, 2, 6, 12, -3}},
-        {showBottomStatus, "showBottomStatus", {0, 8, 9, 11, 75}},
+        {[](int id) { showTopStatus(static_cast<TopField>(id)); }, "showTopStatus",
+         {0, 7, 10, -1, 255}},
+        {[](int id) { showPrompt(static_cast<Prompt>(id)); }, "showPrompt", {1, 2, 6, 12, -3}},
+        {[](int id) { showBottomStatus(static_cast<BottomField>(id)); }, "showBottomStatus",
+         {0, 8, 9, 11, 75}},
     };
     for (const Case& c : cases) {
         for (int id : c.ids) {
             locate(9, 17);
             setColour(5);
             TextScreen before = sim::screen();
-            st.messageId = static_cast<int16_t>(id);
-            c.procedure();
+            c.procedure(id);
             const TextScreen& after = sim::screen();
             for (int p = 0; p < 2; ++p) {
                 EXPECT_TRUE(after.pages[p].cells == before.pages[p].cells) << c.name << " " << id;
@@ -69,8 +82,7 @@ TEST_F(Status, ExitQuestionsLeaveTheCursorOnTheDefaultAnswer) {
     };
     for (const Case& c : cases) {
         locate(5, 5);
-        st.messageId = static_cast<int16_t>(c.id);
-        showPrompt();
+        showPrompt(static_cast<Prompt>(c.id));
         EXPECT_EQ(rowAt(24, 1, static_cast<int>(c.text.size())), c.text);
         EXPECT_EQ(cursorRow(), 24);
         EXPECT_EQ(cursorCol(), c.col);
@@ -97,8 +109,7 @@ TEST_F(Status, SaveMessagesOnRows7And8) {
         locate(8, 1);
         print(std::string(80, 'o'));
         setCursor(false);
-        st.messageId = static_cast<int16_t>(c.id);
-        showPrompt();
+        showPrompt(static_cast<Prompt>(c.id));
         std::string what = "selector " + std::to_string(c.id);
         EXPECT_EQ(row(7), c.row7 + std::string(80 - c.row7.size(), ' ')) << what;
         if (c.id == 9) {
@@ -129,27 +140,23 @@ TEST_F(Status, BottomLineOfEachEdition) {
         useEdition(*c.edition);
         startUpOnly();
         st.currentWpm = static_cast<int16_t>(c.wpm);
-        st.messageId = 10;
-        showBottomStatus();
+        showBottomStatus(BottomField::Speed);
         std::string shown = row(25).substr(0, c.line.size());
         EXPECT_EQ(shown, c.line) << c.edition->deliverable << " " << c.wpm;
     }
 }
 
 TEST_F(Status, LockedKeyFieldIsErasedByField3) {
-    st.messageId = 2;
-    showTopStatus();
+    showTopStatus(TopField::LockedKey);
     EXPECT_EQ(rowAt(1, 50, 18), "LOCKED KEY - Alt/L");
-    st.messageId = 3;
-    showTopStatus();
+    showTopStatus(TopField::LockedKeyErased);
     EXPECT_EQ(rowAt(1, 36, 34), std::string(34, ' '));
     EXPECT_EQ(rowAt(1, 70, 9), "Freq 800 ");
 }
 
 TEST_F(Status, RowOneWithLogLockAndAFiveDigitPitch) {
     for (int id : {5, 2}) {
-        st.messageId = static_cast<int16_t>(id);
-        showTopStatus();
+        showTopStatus(static_cast<TopField>(id));
     }
     st.toneHz = 20000;
     setToneFrequency();

@@ -1,28 +1,69 @@
 // The fine clock on CLOCK_MONOTONIC and the waits that keep it. A wait sleeps on an absolute
 // deadline to shortly before its end and hands the last stretch back to the caller's loop,
-// which rereads the clock: sleeping alone wakes up to ~150 us late, spinning alone burns a
-// core.
+// which rereads the clock: sleeping alone wakes late, spinning alone burns a core. How early
+// the sleep ends is learnt from how late this machine's wake-ups have been.
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 // The terminal brings the screen up to date on request; a build without it still keys.
 void terminalRefresh() __attribute__((weak));
 
 namespace {
 
-constexpr uint64_t kCountsPerSecond = 1193182;
-// How long before the deadline the sleep ends: the wake-up's lateness plus a margin.
-constexpr uint64_t kSpinCounts = kCountsPerSecond * 300 / 1000000;
+constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 // Drawing the screen takes a few milliseconds at worst; only a gap with room to spare
 // is used for it, and never while the key is down.
 constexpr uint64_t kRefreshRoomCounts = kCountsPerSecond * 15 / 1000;
 constexpr int kRealtimePriority = 10;
+
+// How late the last sleeps woke, and from them the margin: a high percentile with a little
+// to spare, within a floor (what spinning costs is then negligible) and a ceiling (a machine
+// that wakes later than this is stalled, and spinning through it would only burn a core).
+constexpr size_t kWakeWindow = 256;
+constexpr size_t kWakePercentile = 99;
+constexpr uint64_t kMarginFloor = 20 * kCountsPerSecond / 1000000;
+constexpr uint64_t kMarginCeiling = 1500 * kCountsPerSecond / 1000000;
+constexpr uint64_t kMarginSpare = 10 * kCountsPerSecond / 1000000;
+// Until enough wake-ups have been seen, a margin that covers a machine without real-time
+// priority.
+constexpr uint64_t kFirstMargin = 300 * kCountsPerSecond / 1000000;
+constexpr size_t kWakesBeforeLearning = 32;
+constexpr size_t kWakesBetweenLearning = 16;
+
+struct WakeUps {
+    uint32_t late[kWakeWindow] = {};
+    size_t count = 0;
+    size_t next = 0;
+    size_t sinceLearnt = 0;
+    uint64_t margin = kFirstMargin;
+} wakes;
+
+void recordWake(uint64_t lateCounts) {
+    wakes.late[wakes.next] = static_cast<uint32_t>(std::min<uint64_t>(lateCounts, UINT32_MAX));
+    wakes.next = (wakes.next + 1) % kWakeWindow;
+    wakes.count = std::min(wakes.count + 1, kWakeWindow);
+    ++wakes.sinceLearnt;
+}
+
+// Done before a sleep, while there is time to spare, never between a wake and its deadline.
+void learnMargin() {
+    if (wakes.count < kWakesBeforeLearning || wakes.sinceLearnt < kWakesBetweenLearning) return;
+    uint32_t sorted[kWakeWindow];
+    std::copy(wakes.late, wakes.late + wakes.count, sorted);
+    uint32_t* p = sorted + (wakes.count - 1) * kWakePercentile / 100;
+    std::nth_element(sorted, p, sorted + wakes.count);
+    wakes.margin = std::clamp<uint64_t>(*p + kMarginSpare, kMarginFloor, kMarginCeiling);
+    wakes.sinceLearnt = 0;
+}
 
 timespec timeOfCounts(uint64_t counts) {
     timespec ts;
@@ -49,9 +90,13 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
         now = clockCounts();
     }
     uint64_t until = eventAt != 0 && eventAt < counts ? eventAt : counts;
-    if (until <= now + kSpinCounts) return;
-    timespec wake = timeOfCounts(until - kSpinCounts);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    if (until <= now + wakes.margin) return;
+    learnMargin();
+    const uint64_t wakeAt = until - wakes.margin;
+    timespec wake = timeOfCounts(wakeAt);
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) return;
+    const uint64_t woke = clockCounts();
+    if (woke > wakeAt) recordWake(woke - wakeAt);
 }
 
 } // namespace backend

@@ -1,6 +1,7 @@
 #include "platform/linux/linux.h"
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/scan_codes.h"
 
 namespace keys {
 
@@ -14,9 +15,14 @@ enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };
 
 // Navigation keys in one order, with the PC scan codes plain, with Ctrl and with Alt.
 enum Nav { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel };
-constexpr int kNavPlain[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
-constexpr int kNavCtrl[] = {119, 141, 132, 115, 116, 117, 145, 118, 146, 147};
-constexpr int kNavAlt[] = {151, 152, 153, 155, 157, 159, 160, 161, 162, 163};
+constexpr int kNavPlain[] = {scan::kHome, scan::kUp,    scan::kPgUp, scan::kLeft, scan::kRight,
+                             scan::kEnd,  scan::kDown,  scan::kPgDn, scan::kIns,  scan::kDel};
+constexpr int kNavCtrl[] = {scan::kCtrlHome, scan::kCtrlUp,   scan::kCtrlPgUp, scan::kCtrlLeft,
+                            scan::kCtrlRight, scan::kCtrlEnd, scan::kCtrlDown, scan::kCtrlPgDn,
+                            scan::kCtrlIns,   scan::kCtrlDel};
+constexpr int kNavAlt[] = {scan::kAltHome,  scan::kAltUp,  scan::kAltPgUp, scan::kAltLeft,
+                           scan::kAltRight, scan::kAltEnd, scan::kAltDown, scan::kAltPgDn,
+                           scan::kAltIns,   scan::kAltDel};
 
 Key extended(int scan) {
     return {std::string(1, '\0') + static_cast<char>(scan), false};
@@ -31,7 +37,7 @@ Key eraseKey() {
 // The PC keyboard's scan codes of the letter rows.
 int letterScanCode(char32_t c) {
     static const std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int firstScan[] = {16, 30, 44};
+    static const int firstScan[] = {scan::kAltQ, scan::kAltA, scan::kAltZ};
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
     if (c < 'a' || c > 'z') return 0;
     for (int r = 0; r < 3; ++r)
@@ -40,27 +46,37 @@ int letterScanCode(char32_t c) {
     return 0;
 }
 
+// The function key a digit-row key stands for with Alt: 1..9, 0, - and = are F1..F12.
+int digitRowNumber(char32_t c) {
+    if (c >= '1' && c <= '9') return static_cast<int>(c - '0');
+    if (c == '0') return 10;
+    if (c == '-') return 11;
+    if (c == '=') return 12;
+    return 0;
+}
+
 // Alt+E has no command of its own, and every common terminal delivers it: it stands for
-// the PC's Ctrl/Pause where the terminal does not report Pause.
-void altLetter(char32_t c, std::vector<Key>& out) {
-    int scan = letterScanCode(c);
-    if (scan == 18)
+// the PC's Ctrl/Pause where the terminal does not report Pause. Alt on the digit row sends
+// the standard texts of Shift+F1..F12, for the terminals whose Shift+F1 is F11.
+void altKey(char32_t c, std::vector<Key>& out) {
+    if (int n = digitRowNumber(c)) {
+        out.push_back(extended(scan::shiftFunctionKey(n)));
+        return;
+    }
+    int code = letterScanCode(c);
+    if (code == scan::kAltE)
         out.push_back(eraseKey());
-    else if (scan)
-        out.push_back(extended(scan));
+    else if (code)
+        out.push_back(extended(code));
 }
 
 void functionKey(int n, int mods, std::vector<Key>& out) {
-    int plain = n <= 10 ? 58 + n : 132 + n - 10;
-    int shift = n <= 10 ? 83 + n : 134 + n - 10;
-    int ctrl = n <= 10 ? 93 + n : 136 + n - 10;
-    int alt = n <= 10 ? 103 + n : 138 + n - 10;
     if (n < 1 || n > 12) return;
     switch (mods) {
-    case 0: out.push_back(extended(plain)); break;
-    case kShift: out.push_back(extended(shift)); break;
-    case kCtrl: out.push_back(extended(ctrl)); break;
-    case kAlt: out.push_back(extended(alt)); break;
+    case 0: out.push_back(extended(scan::functionKey(n))); break;
+    case kShift: out.push_back(extended(scan::shiftFunctionKey(n))); break;
+    case kCtrl: out.push_back(extended(scan::ctrlFunctionKey(n))); break;
+    case kAlt: out.push_back(extended(scan::altFunctionKey(n))); break;
     default: break;
     }
 }
@@ -78,12 +94,12 @@ void navKey(Nav k, int mods, std::vector<Key>& out) {
 
 // A byte of plain ASCII input as the PC keyboard gives it.
 void asciiKey(unsigned char c, std::vector<Key>& out) {
-    if (c == 127 || c == 8)
-        out.push_back(character(8));
-    else if (c == 10 || c == 13)
-        out.push_back(character(13));
+    if (c == 127 || c == ctl::kBackSpace)
+        out.push_back(character(ctl::kBackSpace));
+    else if (c == 10 || c == ctl::kEnter)
+        out.push_back(character(ctl::kEnter));
     else if (c == 0)
-        out.push_back(extended(3)); // Ctrl+@, as the PC's Ctrl+2
+        out.push_back(extended(scan::kCtrl2)); // Ctrl+@, as the PC's Ctrl+2
     else
         out.push_back(character(c));
 }
@@ -106,7 +122,7 @@ void codedKey(char32_t code, int mods, std::vector<Key>& out) {
         return;
     }
     if (mods == kAlt) {
-        altLetter(code, out);
+        altKey(code, out);
     } else if (mods == kCtrl || mods == (kCtrl | kShift)) {
         if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))
             out.push_back(character(static_cast<int>(code & 31)));
@@ -181,7 +197,14 @@ void tildeKey(int code, int mods, std::vector<Key>& out) {
             return functionKey(3 + i, mods | kShift, out);
 }
 
-void csiKey(const Params& p, char final, int extraMods, std::vector<Key>& out) {
+// How the terminal being read sends what the built-in forms cannot tell apart.
+struct Context {
+    int extraMods = 0;    // Alt, when an Esc came before the sequence
+    bool console = false; // the Linux console: ESC [ P is its Pause key
+};
+
+void csiKey(const Params& p, char final, const Context& cx, std::vector<Key>& out) {
+    int extraMods = cx.extraMods;
     if (p.privateMarker || p.bad) return;
     int mods = 0;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -203,6 +226,15 @@ void csiKey(const Params& p, char final, int extraMods, std::vector<Key>& out) {
         if (mods >= 0) codedKey(static_cast<char32_t>(p.at(0, 0)), mods | extraMods, out);
         return;
     }
+    if (final == 'P' && p.count == 0 && cx.console) {
+        if (extraMods == 0) out.push_back(eraseKey());
+        return;
+    }
+    // A letter ends a key's sequence only bare or as 1;modifiers: anything else (st's
+    // ESC [ P for Del outside keypad mode, a cursor report) is no key of this map.
+    bool bare = p.count == 0;
+    if (!bare && !(p.count == 2 && p.at(0, 1) == 1)) return;
+    if (bare && final >= 'P' && final <= 'S') return;
     mods = modifiersOf(p.at(1, 1));
     if (mods < 0) return;
     mods |= extraMods;
@@ -222,7 +254,7 @@ void csiKey(const Params& p, char final, int extraMods, std::vector<Key>& out) {
     case 'R':
     case 'S': functionKey(final - 'P' + 1, mods, out); break;
     case 'Z':
-        if (mods == 0) out.push_back(extended(15)); // Shift+Tab
+        if (mods == 0) out.push_back(extended(scan::kShiftTab));
         break;
     default: break;
     }
@@ -253,7 +285,7 @@ void ss3Key(const Params& p, char final, int extraMods, std::vector<Key>& out) {
     }
     if (mods != 0) return;
     // The numeric keypad in application mode.
-    if (final == 'M') out.push_back(character(13));
+    if (final == 'M') out.push_back(character(ctl::kEnter));
     if (final == 'X') out.push_back(character('='));
     if (final >= 'j' && final <= 'y') out.push_back(character("*+,-./0123456789"[final - 'j']));
 }
@@ -268,11 +300,12 @@ bool isParamByte(unsigned char c) {
 constexpr size_t kWait = 0; // the prefix may still grow: wait for more bytes
 
 // One escape sequence starting at s[0] == ESC. Returns the bytes it takes, or kWait.
-size_t escapeSequence(std::string_view s, bool final, int extraMods, bool& skipTail,
+size_t escapeSequence(std::string_view s, bool final, const Context& cx, bool& skipTail,
                       std::vector<Key>& out) {
+    int extraMods = cx.extraMods;
     if (s.size() < 2) {
         if (!final) return kWait;
-        if (extraMods == 0) out.push_back(character(27));
+        if (extraMods == 0) out.push_back(character(ctl::kEsc));
         return 1;
     }
     unsigned char intro = static_cast<unsigned char>(s[1]);
@@ -294,13 +327,13 @@ size_t escapeSequence(std::string_view s, bool final, int extraMods, bool& skipT
         if (i == s.size()) return final ? i : kWait;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (!isFinalByte(c)) return i; // broken off: drop what came of it
-        csiKey(parseParams(s.substr(2, i - 2)), static_cast<char>(c), extraMods, out);
+        csiKey(parseParams(s.substr(2, i - 2)), static_cast<char>(c), cx, out);
         return i + 1;
     }
     if (intro == 'O') {
         if (s.size() == 2) {
             if (!final) return kWait;
-            if (extraMods == 0) altLetter('o', out);
+            if (extraMods == 0) altKey('o', out);
             return 2;
         }
         size_t i = 2;
@@ -310,7 +343,7 @@ size_t escapeSequence(std::string_view s, bool final, int extraMods, bool& skipT
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x40 || c > 0x7E) {
             if (i > 2) return i;
-            if (extraMods == 0) altLetter('o', out);
+            if (extraMods == 0) altKey('o', out);
             return 2;
         }
         ss3Key(parseParams(s.substr(2, i - 2)), static_cast<char>(c), extraMods, out);
@@ -322,18 +355,20 @@ size_t escapeSequence(std::string_view s, bool final, int extraMods, bool& skipT
         // otherwise it was Esc pressed twice.
         if (s.size() == 2) {
             if (!final) return kWait;
-            out.push_back(character(27));
+            out.push_back(character(ctl::kEsc));
             return 1;
         }
         if (s[2] == '[' || s[2] == 'O') {
-            size_t n = escapeSequence(s.substr(1), final, kAlt, skipTail, out);
+            Context alt = cx;
+            alt.extraMods = kAlt;
+            size_t n = escapeSequence(s.substr(1), final, alt, skipTail, out);
             return n == kWait ? kWait : n + 1;
         }
-        out.push_back(character(27));
+        out.push_back(character(ctl::kEsc));
         return 1;
     }
     if (intro < 0x80) {
-        altLetter(intro, out); // Alt with anything but a letter has no PC key here
+        altKey(intro, out); // Alt with other keys has no PC key here
         return 2;
     }
     return 2;
@@ -364,11 +399,115 @@ size_t utf8Character(std::string_view s, bool final, std::vector<Key>& out) {
     return n;
 }
 
+// The description's names for the keys of the map. Shift changes nothing on the PC's
+// navigation keys, so the shifted names give the same keys.
+struct NamedNav {
+    const char* name;
+    Nav key;
+};
+constexpr NamedNav kNavNames[] = {
+    {"khome", kHome}, {"kcuu1", kUp},  {"kpp", kPgUp},   {"kcub1", kLeft}, {"kcuf1", kRight},
+    {"kend", kEnd},   {"kcud1", kDown}, {"knp", kPgDn},  {"kich1", kIns},  {"kdch1", kDel},
+    {"kHOM", kHome},  {"kri", kUp},    {"kPRV", kPgUp},  {"kLFT", kLeft},  {"kRIT", kRight},
+    {"kEND", kEnd},   {"kind", kDown}, {"kNXT", kPgDn},  {"kIC", kIns},    {"kDC", kDel},
+};
+constexpr int kDescribedFunctionKeys = 24;
+
+// The description's string of `name`, or "" when it has none.
+std::string_view stringOf(const Description& d, std::string_view name) {
+    for (const auto& [n, bytes] : d.strings)
+        if (n == name) return bytes;
+    return {};
+}
+
 } // namespace
+
+const std::vector<std::string>& descriptionNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (int n = 1; n <= kDescribedFunctionKeys; ++n)
+            v.push_back("kf" + std::to_string(n));
+        for (const NamedNav& k : kNavNames)
+            v.push_back(k.name);
+        v.push_back("kcbt");
+        return v;
+    }();
+    return names;
+}
+
+Decoder::Decoder(const Description& d) {
+    // The console's F1 is ESC [ [ A: no other terminal sends it.
+    console_ = stringOf(d, "kf1") == "\x1b[[A";
+    // rxvt and PuTTY number their keys as the VT220 did, F13 (ESC [ 25 ~) being Shift+F3;
+    // the console's description has the same strings, but its keymap gives kf13 to
+    // Shift+F1 as the ncurses convention has it.
+    bool vt220 = !console_ && stringOf(d, "kf13") == "\x1b[25~";
+    auto add = [this](std::string_view bytes, Described k) {
+        // Only an escape sequence can be a key: a description never turns a letter or a
+        // control character into something else.
+        if (bytes.size() < 2 || bytes[0] != kEsc) return;
+        for (const Described& e : described_)
+            if (e.bytes == bytes) return; // the first name for a string holds
+        k.bytes = std::string(bytes);
+        described_.push_back(std::move(k));
+    };
+    for (int n = 1; n <= kDescribedFunctionKeys; ++n) {
+        std::string_view bytes = stringOf(d, "kf" + std::to_string(n));
+        if (n <= 12)
+            add(bytes, {"", Described::Function, n, false});
+        else if (vt220 && n <= 22)
+            add(bytes, {"", Described::Function, n - 10, true});
+        else if (!vt220)
+            add(bytes, {"", Described::Function, n - 12, true});
+    }
+    for (const NamedNav& k : kNavNames)
+        add(stringOf(d, k.name), {"", Described::Navigation, k.key, false});
+    add(stringOf(d, "kcbt"), {"", Described::BackTab, 0, false});
+    if (d.highBytes.size() == 128) {
+        highBytes_ = d.highBytes;
+        singleByte_ = true;
+    }
+}
+
+// A key of the description at s[0] (Alt when an Esc comes before it): the bytes it
+// takes, kWait while the bytes may still grow into one, or npos when none matches.
+size_t Decoder::describedKey(std::string_view s, bool final, std::vector<Key>& out) const {
+    constexpr size_t kNone = std::string_view::npos;
+    if (described_.empty()) return kNone;
+    for (int alt = 0; alt <= 1; ++alt) {
+        if (alt && (s.size() < 2 || s[1] != kEsc)) break;
+        std::string_view rest = s.substr(static_cast<size_t>(alt));
+        const Described* best = nullptr;
+        bool longer = false;
+        for (const Described& e : described_) {
+            if (rest.size() >= e.bytes.size()) {
+                if (rest.substr(0, e.bytes.size()) == e.bytes &&
+                    (!best || e.bytes.size() > best->bytes.size()))
+                    best = &e;
+            } else if (std::string_view(e.bytes).substr(0, rest.size()) == rest) {
+                longer = true;
+            }
+        }
+        if (longer && !final) return kWait;
+        if (!best) continue;
+        int mods = alt ? kAlt : 0;
+        switch (best->kind) {
+        case Described::Function: functionKey(best->number, mods | (best->shift ? kShift : 0), out); break;
+        case Described::Navigation: navKey(static_cast<Nav>(best->number), mods, out); break;
+        case Described::BackTab:
+            if (!alt) out.push_back(extended(scan::kShiftTab));
+            break;
+        }
+        return best->bytes.size() + static_cast<size_t>(alt);
+    }
+    return kNone;
+}
 
 void Decoder::decode(bool final, std::vector<Key>& out) {
     size_t pos = 0;
     std::string_view s = pending_;
+    Context cx;
+    cx.console = console_;
     while (pos < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[pos]);
         if (skippingCsi_) {
@@ -377,14 +516,19 @@ void Decoder::decode(bool final, std::vector<Key>& out) {
             continue;
         }
         size_t taken = 1;
-        if (c == static_cast<unsigned char>(kEsc))
-            taken = escapeSequence(s.substr(pos), final, 0, skippingCsi_, out);
-        else if (c >= 0x80)
+        if (c == static_cast<unsigned char>(kEsc)) {
+            taken = describedKey(s.substr(pos), final, out);
+            if (taken == std::string_view::npos)
+                taken = escapeSequence(s.substr(pos), final, cx, skippingCsi_, out);
+        } else if (c >= 0x80 && singleByte_) {
+            if (char32_t u = highBytes_[c - 0x80]) unicodeKey(u, out);
+        } else if (c >= 0x80) {
             taken = utf8Character(s.substr(pos), final, out);
-        else if (!(c == 10 && afterCr_))
+        } else if (!(c == 10 && afterCr_)) {
             asciiKey(c, out);
+        }
         if (taken == kWait) break;
-        afterCr_ = c == 13;
+        afterCr_ = c == ctl::kEnter;
         pos += taken;
     }
     pending_.erase(0, pos);

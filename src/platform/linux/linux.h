@@ -6,12 +6,17 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct Edition;
+namespace backend {
+enum class SerialLine;
+}
 struct TextScreen;
 
 // main.cpp
@@ -26,13 +31,22 @@ bool terminalServeStop();
 
 // term_display.cpp: the display, the only user of curses
 bool displayStart();  // false when the terminal cannot be used (reason on stderr)
+// The display on any streams, for a terminal type (nullptr: TERM); false when the type is
+// unknown or cannot place the cursor. displayStart's part that needs no terminal device.
+bool displayOpen(FILE* out, FILE* in, const char* termName);
 void displayDraw(const TextScreen& screen, bool resized);  // only what changed
 void displayBell();
-// The terminal's own modes and screen back, as at the end, for a stop; displayEnter takes
-// it again as at the start, and the next drawing redraws every cell.
-void displayLeave();
-void displayEnter();
-void displayStop();  // the terminal's own modes and screen back, for good
+void displayStop();  // the terminal's own modes and screen back
+// Before a stop: the terminal's own modes back (keypad, meta, screen, tty modes). After the
+// continue, displayRetake takes it again and the next drawing redraws every cell.
+void displaySuspend();
+void displayRetake();
+// The bytes that set and undo the modes the program runs the terminal in; the leave
+// sequence also gives back colours, cursor and the normal screen. Empty before the start.
+std::string displayEnterSequence();
+std::string displayLeaveSequence();
+const termios& displayOriginalModes();
+bool displayTooSmall();  // the "too small" notice is up: keys wait until it is gone
 // The screen as plain UTF-8 lines, printed after the end so that it stays readable.
 std::string displayFinalText(const TextScreen& screen);
 
@@ -79,6 +93,14 @@ bool requestRealtimeScheduling();
 bool serialKeyDown();
 void serialReleaseAndClose();
 void serialEmergencyRelease();  // async-signal-safe
+// The port check: switches `line` of the open device on and off `times` times, each call's
+// duration in fine-clock counts added to `on` or `off`; the line is left off. False with
+// errno set when the device refuses.
+bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& on,
+                    std::vector<uint64_t>& off);
+std::string serialDevicePath();
+// How long the keying line takes to go down once asked (the median of its recent calls).
+uint64_t serialKeyDownDelay();
 
 // sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and queues a notice
 // when none sounds.
@@ -116,8 +138,22 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
+// What the terminal's own description says its keys send: strings by capability name
+// (kf1..kf24, kich1, kdch1, khome, kend, kpp, knp, kcuu1 ... as `descriptionNames()` lists
+// them), and for a terminal whose character set is not UTF-8, the characters of its bytes
+// 128..255 (0 for a byte that is none).
+struct Description {
+    std::vector<std::pair<std::string, std::string>> strings;
+    std::vector<char32_t> highBytes;  // empty, or 128 entries
+};
+const std::vector<std::string>& descriptionNames();
+
 class Decoder {
   public:
+    Decoder() = default;
+    // kf1..kf12 are F1..F12 and kf13..kf24 Shift+F1..F12; where a described string and a
+    // built-in form differ, the description holds.
+    explicit Decoder(const Description& description);
     // Bytes read from the terminal at `nowUs` (any monotonic microsecond count). Returns
     // the keys they complete; a prefix that may still grow waits for more bytes or expiry.
     std::vector<Key> feed(std::string_view bytes, uint64_t nowUs);
@@ -127,8 +163,19 @@ class Decoder {
     uint64_t deadline() const;
 
   private:
+    struct Described {
+        std::string bytes;
+        enum Kind { Function, Navigation, BackTab } kind;
+        int number;  // function key 1..12, or the navigation key
+        bool shift;
+    };
     void decode(bool final, std::vector<Key>& out);
+    size_t describedKey(std::string_view s, bool final, std::vector<Key>& out) const;
 
+    std::vector<Described> described_;
+    bool console_ = false;     // the Linux console, whose ESC [ P is Pause
+    bool singleByte_ = false;  // bytes 128..255 are characters of highBytes_
+    std::vector<char32_t> highBytes_;
     std::string pending_;
     uint64_t lastArrival_ = 0;
     bool afterCr_ = false;     // a LF right after CR belongs to the same Enter
@@ -136,6 +183,9 @@ class Decoder {
 };
 
 }  // namespace keys
+
+// term_display.cpp: what the terminal's description and character set say of its keys
+keys::Description displayKeyDescription();
 
 // tone_synth.cpp: the sidetone as samples, pure (it knows nothing of devices or clocks).
 class ToneSynth {

@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
@@ -24,6 +26,7 @@ struct SerialDevice {
     int com = 0;
     std::string path;
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
+    backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
 } device;
 
 std::string devicePath(int com) {
@@ -74,9 +77,57 @@ void setHangUpOnClose(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
+// How long each line's calls take, by direction: USB adapters switch a line by a control
+// transfer of 0.1 to 2 ms, and the keying takes that out of its waits. The estimate is the
+// median and the 1st and 99th percentiles of the last calls, so one stalled call hardly
+// moves it.
+constexpr size_t kCallWindow = 256;
+
+struct CallTimes {
+    uint32_t recent[kCallWindow] = {};
+    size_t count = 0;
+    size_t next = 0;
+    bool stale = false;
+    LineDelay estimate;
+} callTimes[3][2];
+
+void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
+    CallTimes& c = callTimes[static_cast<int>(line)][on];
+    c.recent[c.next] = static_cast<uint32_t>(std::min<uint64_t>(counts, UINT32_MAX));
+    c.next = (c.next + 1) % kCallWindow;
+    c.count = std::min(c.count + 1, kCallWindow);
+    c.stale = true;
+}
+
+LineDelay estimateOf(CallTimes& c) {
+    if (!c.stale) return c.estimate;
+    uint32_t sorted[kCallWindow];
+    std::copy(c.recent, c.recent + c.count, sorted);
+    auto at = [&](size_t permille) {
+        uint32_t* p = sorted + (c.count - 1) * permille / 1000;
+        std::nth_element(sorted, p, sorted + c.count);
+        return *p;
+    };
+    c.estimate.median = at(500);
+    c.estimate.low = at(10);
+    c.estimate.high = at(990);
+    c.stale = false;
+    return c.estimate;
+}
+
+bool timedSetLine(int fd, backend::SerialLine line, bool on) {
+    const uint64_t before = backend::clockCounts();
+    const bool done = setLine(fd, line, on);
+    if (done) recordCall(line, on, backend::clockCounts() - before);
+    return done;
+}
+
 // Not every driver clears break at close (USB adapters often leave it as it stands), so
 // the lines are cleared first, whatever the reason for closing.
 void closeDevice() {
+    for (auto& line : callTimes)
+        for (CallTimes& c : line)
+            c = CallTimes{};
     int fd = device.fd.exchange(-1);
     if (fd >= 0) {
         clearAll(fd);
@@ -122,11 +173,18 @@ void serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
     if (fd < 0 || com != device.com) return;
     device.lines[static_cast<int>(line)] = on;
-    if (setLine(fd, line, on)) return;
+    if (on) device.keyingLine = line;
+    if (timedSetLine(fd, line, on)) return;
     int error = errno;
     closeDevice();
     platformNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
                    std::strerror(error) + "). Reconnect the interface and start VORN again.");
+}
+
+LineDelay serialDelay(int com, SerialLine line, bool on) {
+    if (device.fd.load() < 0 || com != device.com) return {};
+    CallTimes& c = callTimes[static_cast<int>(line)][on];
+    return c.count == 0 ? LineDelay{} : estimateOf(c);
 }
 
 void portWritten(int, int) {}
@@ -147,4 +205,31 @@ void serialEmergencyRelease() {
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &bits);
     ioctl(fd, TIOCCBRK);
+}
+
+bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& on,
+                    std::vector<uint64_t>& off) {
+    int fd = device.fd.load();
+    if (fd < 0) return false;
+    for (int i = 0; i < times; ++i) {
+        for (bool level : {true, false}) {
+            const uint64_t before = backend::clockCounts();
+            if (!setLine(fd, line, level)) {
+                setLine(fd, line, false);
+                return false;
+            }
+            (level ? on : off).push_back(backend::clockCounts() - before);
+        }
+    }
+    return true;
+}
+
+uint64_t serialKeyDownDelay() {
+    if (device.fd.load() < 0) return 0;
+    CallTimes& c = callTimes[static_cast<int>(device.keyingLine)][true];
+    return c.count == 0 ? 0 : estimateOf(c).median;
+}
+
+std::string serialDevicePath() {
+    return device.path;
 }

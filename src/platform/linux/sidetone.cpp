@@ -23,7 +23,13 @@ namespace backend {
 void sidetone(bool on, double hz) {
     tone.sounding = on;
     switch (tone.output.load()) {
-    case Output::SoundCard: soundCardGate(clockCounts(), on, hz); break;
+    // The tone goes on just before the key is asked to go down, and the line moves only
+    // when the port's call completes: the tone is stamped for that moment. It goes off
+    // after the line has come up.
+    case Output::SoundCard:
+        soundCardGate(clockCounts() + (on && !serialKeyDown() ? serialKeyDownDelay() : 0), on,
+                      hz);
+        break;
     case Output::Speaker: speakerGate(on, hz); break;
     case Output::None: break;
     }

@@ -1,21 +1,26 @@
 // The visible text page on the terminal, drawn with ncursesw. Every cell goes out as the
-// Unicode glyph of its code-page-437 code, so no byte of program text reaches the terminal
-// raw and a file cannot send escape sequences.
+// glyph of its code-page-437 code in the terminal's own character set (a frame character
+// the set lacks from the terminal's line-drawing set, a letter it lacks as "?"), so no byte
+// of program text reaches the terminal raw and a file cannot send escape sequences.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "platform/pc/cp437.h"
 #include "platform/linux/linux.h"
@@ -29,12 +34,13 @@ constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  
 
 struct Display {
     SCREEN* screen = nullptr;
+    FILE* out = nullptr;
     bool up = false;
+    bool haveOriginal = false;
     bool colours = false;
     bool sixteenColours = false;
     bool tooSmall = false;
     bool drawnOnce = false;
-    bool left = false;  // given back for a stop, to be taken again
     uint64_t drawnChanges = 0;
     int drawnPage = -1;
     std::array<std::array<Cell, kCols>, kRows> shown{};
@@ -42,14 +48,84 @@ struct Display {
     termios original{};
 } d;
 
-wchar_t glyphOf(uint8_t code) {
+// Frame and block characters by the letter of the VT100 line-drawing set that draws them,
+// and the plain character that stands for them where there is none.
+struct LineDrawing {
+    char32_t glyph;
+    char acs;
+    char plain;
+};
+constexpr LineDrawing kLineDrawing[] = {
+    {U'─', 'q', '-'}, {U'│', 'x', '|'}, {U'┌', 'l', '+'}, {U'┐', 'k', '+'}, {U'└', 'm', '+'},
+    {U'┘', 'j', '+'}, {U'├', 't', '+'}, {U'┤', 'u', '+'}, {U'┬', 'w', '+'}, {U'┴', 'v', '+'},
+    {U'┼', 'n', '+'}, {U'═', 'q', '='}, {U'║', 'x', '|'}, {U'╔', 'l', '+'}, {U'╗', 'k', '+'},
+    {U'╚', 'm', '+'}, {U'╝', 'j', '+'}, {U'╠', 't', '+'}, {U'╣', 'u', '+'}, {U'╦', 'w', '+'},
+    {U'╩', 'v', '+'}, {U'╬', 'n', '+'}, {U'╒', 'l', '+'}, {U'╓', 'l', '+'}, {U'╕', 'k', '+'},
+    {U'╖', 'k', '+'}, {U'╘', 'm', '+'}, {U'╙', 'm', '+'}, {U'╛', 'j', '+'}, {U'╜', 'j', '+'},
+    {U'╞', 't', '+'}, {U'╟', 't', '+'}, {U'╡', 'u', '+'}, {U'╢', 'u', '+'}, {U'╤', 'w', '+'},
+    {U'╥', 'w', '+'}, {U'╧', 'v', '+'}, {U'╨', 'v', '+'}, {U'╪', 'n', '+'}, {U'╫', 'n', '+'},
+    {U'░', 'h', '#'}, {U'▒', 'a', '#'}, {U'▓', 'a', '#'}, {U'█', '0', '#'}, {U'▄', '0', '#'},
+    {U'▌', '0', '#'}, {U'▐', '0', '#'}, {U'▀', '0', '#'}, {U'·', '~', '.'}, {U'∙', '~', '.'},
+    {U'°', 'f', 'o'}, {U'±', 'g', '+'}, {U'≤', 'y', '<'}, {U'≥', 'z', '>'}, {U'π', '{', 'p'},
+    {U'£', '}', 'L'}, {U'←', ',', '<'}, {U'→', '+', '>'}, {U'↑', '-', '^'}, {U'↓', '.', 'v'},
+};
+
+const LineDrawing* lineDrawingOf(char32_t g) {
+    for (const LineDrawing& l : kLineDrawing)
+        if (l.glyph == g) return &l;
+    return nullptr;
+}
+
+// Whether the terminal's character set has the character.
+bool representable(wchar_t g) {
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(buf, g, &state) != static_cast<size_t>(-1);
+}
+
+// The glyph of a code as the terminal's character set has it: 0 when it lacks it.
+wchar_t shownGlyph(uint8_t code) {
     wchar_t g = static_cast<wchar_t>(cp437Glyph(code));
     if (!std::iswprint(static_cast<wint_t>(g)) || ::wcwidth(g) != 1) return L'?';
-    return g;
+    return representable(g) ? g : 0;
+}
+
+wchar_t glyphOf(uint8_t code) {
+    if (wchar_t g = shownGlyph(code)) return g;
+    const LineDrawing* l = lineDrawingOf(cp437Glyph(code));
+    return static_cast<wchar_t>(l ? l->plain : '?');
+}
+
+// The characters of bytes 128..255 in the terminal's character set, when that set has one
+// byte a character and is not UTF-8; empty otherwise.
+std::vector<char32_t> singleByteCharacters() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || MB_CUR_MAX != 1) return {};
+    std::vector<char32_t> table(128, 0);
+    iconv_t cd = iconv_open("UTF-32LE", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return table;
+    for (int b = 128; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char outBytes[4] = {};
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(outBytes);
+        size_t inLeft = 1, outLeft = sizeof outBytes;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &inLeft, &op, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
+            table[b - 128] = static_cast<char32_t>(outBytes[0] | outBytes[1] << 8 |
+                                                   outBytes[2] << 16 | outBytes[3] << 24);
+    }
+    iconv_close(cd);
+    return table;
+}
+
+bool noColourWanted() {
+    const char* v = std::getenv("NO_COLOR");
+    return v && *v;
 }
 
 void setColours() {
-    d.colours = has_colors() && start_color() == OK;
+    d.colours = !noColourWanted() && has_colors() && start_color() == OK;
     if (!d.colours) return;
     d.sixteenColours = COLORS >= 16 && COLOR_PAIRS > 16;
     for (short c = 0; c < (d.sixteenColours ? 16 : 8); ++c) {
@@ -59,20 +135,32 @@ void setColours() {
     }
 }
 
-// On an 8-colour terminal the bright half is the normal colour drawn bold.
+// On an 8-colour terminal the bright half is the normal colour drawn bold. Without colour
+// (NO_COLOR, or a terminal that has none) what colour marks still shows: a bright colour,
+// as the accent of changed values, modes and prompts is, is bold, and a dark colour other
+// than grey is reversed.
 void cellStyle(uint8_t colour, attr_t& attrs, short& pair) {
     colour &= 15;
     attrs = A_NORMAL;
     pair = 0;
     if (d.colours) pair = static_cast<short>((d.sixteenColours ? colour : colour & 7) + 1);
     if (colour >= 8 && !d.sixteenColours) attrs |= A_BOLD;
+    if (!d.colours && colour >= 1 && colour <= 6) attrs |= A_REVERSE;
 }
 
 void drawCell(int row, int col, const Cell& cell) {
-    wchar_t text[2] = {glyphOf(cell.ch), L'\0'};
     attr_t attrs;
     short pair;
     cellStyle(cell.colour, attrs, pair);
+    wchar_t text[2] = {shownGlyph(cell.ch), L'\0'};
+    if (!text[0]) {
+        const LineDrawing* l = lineDrawingOf(cp437Glyph(cell.ch));
+        if (l) {
+            mvaddch(row - 1, col - 1, NCURSES_ACS(l->acs) | attrs | COLOR_PAIR(pair));
+            return;
+        }
+        text[0] = L'?';
+    }
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
     mvadd_wch(row - 1, col - 1, &cc);
@@ -92,18 +180,55 @@ void takeNewSize() {
     forgetShown();
 }
 
+// Lines of at most `width` characters, broken between words; a word longer than a line
+// is cut.
+std::vector<std::string> wrapWords(const std::string& text, size_t width) {
+    std::vector<std::string> wrapped;
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            wrapped.push_back(line);
+            line.clear();
+        }
+        while (word.size() > width) {
+            wrapped.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) wrapped.push_back(line);
+    return wrapped;
+}
+
+// tmux's status line and screen's caption take a row of a 25-row window.
+std::string multiplexerAdvice() {
+    if (std::getenv("TMUX"))
+        return " Inside tmux: set -g status off (or give the window 26 rows); also set "
+               "-sg escape-time 10, and a prefix other than C-b, which is BK here.";
+    if (std::getenv("STY"))
+        return " Inside GNU screen: turn the caption and hardstatus lines off (or give the "
+               "window 26 rows); also set maptimeout 10.";
+    return "";
+}
+
 void drawTooSmall() {
-    char text[160];
-    std::snprintf(text, sizeof text,
+    char size[160];
+    std::snprintf(size, sizeof size,
                   "VORN needs a terminal of at least 80 x 25 characters; this one is %d x %d. "
                   "Please make it larger.",
                   COLS, LINES);
     erase();
-    int width = COLS > 0 ? COLS : 1;
     int row = 0;
-    for (const char* p = text; *p && row < LINES; p += width, ++row) {
-        mvaddnstr(row, 0, p, width);
-        if (static_cast<int>(std::char_traits<char>::length(p)) <= width) break;
+    for (const std::string& line :
+         wrapWords(size + multiplexerAdvice(), static_cast<size_t>(COLS > 0 ? COLS : 1))) {
+        if (row >= LINES) break;
+        mvaddnstr(row++, 0, line.c_str(), COLS);
     }
     curs_set(0);
     refresh();
@@ -122,25 +247,63 @@ void placeCursor(const TextScreen& s) {
     curs_set(s.cursorVisible ? 1 : 0);
 }
 
+std::string capability(const char* name) {
+    char* s = tigetstr(name);
+    return s && s != reinterpret_cast<char*>(-1) ? s : "";
+}
+
+// xterm's meta-sends-escape, saved first and restored after, where the terminal can save
+// its private modes; switched off after, where it cannot.
+constexpr char kMetaSendsEscapeOn[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char kMetaSendsEscapeBack[] = "\x1b[?1036l\x1b[?1036r";
+
+// The modes that make every key unambiguous: keypad transmit (the editing and cursor keys
+// send what the description says) and Alt as an Esc before the key, not the eighth bit.
+std::string enterSequence() {
+    return capability("smkx") + kMetaSendsEscapeOn;
+}
+
+// Everything back as the terminal had it: the modes, colours, cursor and the normal screen.
 std::string leaveSequence() {
-    std::string seq;
-    for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
-        char* s = tigetstr(cap);
-        if (s && s != reinterpret_cast<char*>(-1)) seq += s;
-    }
+    std::string seq = capability("rmkx") + kMetaSendsEscapeBack;
+    for (const char* cap : {"sgr0", "cnorm", "rmcup"})
+        seq += capability(cap);
     return seq + "\r\n";
 }
 
+void writeRaw(const std::string& bytes) {
+    if (d.out) {
+        std::fflush(d.out);
+        putp(bytes.c_str());
+        std::fflush(d.out);
+    }
+}
+
 } // namespace
+
+bool displayOpen(FILE* out, FILE* in, const char* termName) {
+    d.screen = newterm(termName, out, in);
+    if (!d.screen) return false;
+    set_term(d.screen);
+    // A terminal that cannot place the cursor cannot show the screen.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(d.screen);
+        d.screen = nullptr;
+        return false;
+    }
+    d.out = out;
+    d.up = true;
+    return true;
+}
 
 bool displayStart() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "VORN runs in a terminal: standard input and output must be one.\n");
         return false;
     }
-    tcgetattr(STDIN_FILENO, &d.original);
-    d.screen = newterm(nullptr, stdout, stdin);
-    if (!d.screen) {
+    d.haveOriginal = tcgetattr(STDIN_FILENO, &d.original) == 0;
+    if (!displayOpen(stdout, stdin, nullptr)) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr,
                      "VORN cannot use the terminal type \"%s\". Set TERM to the type of this "
@@ -148,8 +311,6 @@ bool displayStart() {
                      term ? term : "");
         return false;
     }
-    set_term(d.screen);
-    d.up = true;
     raw();
     noecho();
     nonl();
@@ -170,15 +331,51 @@ bool displayStart() {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
         def_prog_mode();
     }
-    signalsRememberTerminal(d.original, leaveSequence());
-    displayEnter();
+    writeRaw(enterSequence());
     clear();
     refresh();
+    forgetShown();
     return true;
 }
 
+const termios& displayOriginalModes() {
+    return d.original;
+}
+
+std::string displayLeaveSequence() {
+    return d.up ? leaveSequence() : "";
+}
+
+std::string displayEnterSequence() {
+    return d.up ? enterSequence() : "";
+}
+
+keys::Description displayKeyDescription() {
+    keys::Description desc;
+    if (!d.up) return desc;
+    for (const std::string& name : keys::descriptionNames()) {
+        std::string bytes = capability(name.c_str());
+        if (!bytes.empty()) desc.strings.push_back({name, bytes});
+    }
+    desc.highBytes = singleByteCharacters();
+    return desc;
+}
+
+bool displayTooSmall() {
+    return d.up && d.tooSmall;
+}
+
+void displayRetake() {
+    if (!d.up) return;
+    reset_prog_mode();
+    writeRaw(capability("smcup") + enterSequence());
+    clearok(curscr, TRUE);
+    clear();
+    forgetShown();
+}
+
 void displayDraw(const TextScreen& s, bool resized) {
-    if (!d.up || d.left) return;
+    if (!d.up) return;
     if (resized) takeNewSize();
     int page = s.visiblePage & 1;
     if (!resized && d.drawnOnce && s.changes == d.drawnChanges && page == d.drawnPage) return;
@@ -210,7 +407,7 @@ void displayDraw(const TextScreen& s, bool resized) {
 }
 
 void displayBell() {
-    if (d.up && !d.left) beep();
+    if (d.up) beep();
 }
 
 std::string displayFinalText(const TextScreen& s) {
@@ -240,25 +437,15 @@ std::string displayFinalText(const TextScreen& s) {
     return out;
 }
 
-void displayLeave() {
-    if (!d.up || d.left) return;
-    d.left = true;
-    endwin();
-    tcsetattr(STDIN_FILENO, TCSANOW, &d.original);
-}
-
-// After a stop the terminal may hold anything (the shell's lines, its modes, another
-// size): the program's modes are set again, the screen cleared and every cell redrawn.
-void displayEnter() {
+void displaySuspend() {
     if (!d.up) return;
-    d.left = false;
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    forgetShown();
+    writeRaw(capability("rmkx") + kMetaSendsEscapeBack);
+    endwin();
+    if (d.haveOriginal) tcsetattr(STDIN_FILENO, TCSANOW, &d.original);
 }
 
 void displayStop() {
     if (!d.up) return;
-    displayLeave();
+    displaySuspend();
     d.up = false;
 }

@@ -72,6 +72,13 @@ void readLoop() {
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // Read from the background (the shell's input, after a stop) the terminal
+            // answers EIO, and is still there: the program stops until it is in front.
+            if (n < 0 && errno == EIO && !signalsInForeground()) {
+                pollfd stop{reader.stop[0], POLLIN, 0};
+                if (poll(&stop, 1, 50) > 0) return;
+                continue;
+            }
         } else if (!p[0].revents) {
             continue;
         }
@@ -117,6 +124,7 @@ bool makePipe(int fds[2]) {
 }  // namespace
 
 bool inputStart() {
+    decoder = keys::Decoder(displayKeyDescription());
     if (!makePipe(reader.ready) || !makePipe(reader.stop)) return false;
     // Signals are for the program's thread; the reader only reads.
     sigset_t all, old;
@@ -143,6 +151,8 @@ void inputPump() {
     char drain[256];
     while (reader.ready[0] >= 0 && read(reader.ready[0], drain, sizeof drain) > 0) {
     }
+    // Keys typed while the screen cannot be shown would act unseen: they wait for it.
+    if (displayTooSmall()) return;
     std::vector<Arrival> taken;
     {
         std::lock_guard<std::mutex> hold(reader.lock);
@@ -154,6 +164,10 @@ void inputPump() {
 
 void inputWait(uint64_t eventAt) {
     if (inputClosed() || signalsShutdown()) return;
+    if (!displayTooSmall()) {
+        std::lock_guard<std::mutex> hold(reader.lock);
+        if (!reader.arrived.empty()) return; // held while the screen was too small
+    }
     int timeout = -1;
     if (eventAt) timeout = msUntilCount(eventAt);
     if (uint64_t due = decoder.deadline()) {
@@ -169,7 +183,7 @@ void inputWait(uint64_t eventAt) {
 bool inputClosed() {
     if (reader.ended && !closed) {
         std::lock_guard<std::mutex> hold(reader.lock);
-        closed = reader.arrived.empty();
+        closed = reader.arrived.empty() || displayTooSmall();
     }
     return closed;
 }

@@ -19,6 +19,7 @@ bool continuedSinceAsked = false;
 bool terminalStart() {
     signalsInstall();
     terminalUp = displayStart();
+    if (terminalUp) signalsRememberTerminal(displayOriginalModes(), displayLeaveSequence());
     if (terminalUp && !inputStart()) {
         displayStop();
         terminalUp = false;
@@ -35,12 +36,12 @@ bool terminalServeStop() {
     if (signalsTakeStop()) {
         // The handler released the key; an edge keyed since is released here.
         hardwareEmergencyRelease();
-        if (terminalUp) displayLeave();
+        if (terminalUp) displaySuspend();
         signalsStopUntilForeground();
     }
     if (!signalsTakeContinued()) return false;
     if (terminalUp) {
-        displayEnter();
+        displayRetake();
         displayDraw(textScreen(), true);
     }
     sidetoneAfterStop();

@@ -16,6 +16,8 @@ constexpr int32_t kFineCountsPerMs = 1193;
 constexpr int kTimerChannel2 = 0x42;
 constexpr int kTimerMode = 0x43;
 constexpr int kTimerChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr int kTimerChannelSelect = 0xC0;       // the mode byte's top two bits
+constexpr int kTimerSelectChannel2 = 0x80;
 // The speaker gate: bit 0 lets the timer through, bit 1 drives the speaker.
 constexpr int kSpeakerGate = 0x61;
 constexpr int kSpeakerGateBits = 0x03;

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/scan_codes.h"
 
 namespace {
 
@@ -13,16 +14,22 @@ std::deque<std::string> queue;
 std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
 
-// The key string a BIOS delivers for a shifted function key (F1..F10 scan 59..68).
+// Shift flags of a trapped key, as the BIOS keeps them: either Shift, Ctrl, Alt.
+constexpr int kShiftFlags = 3;
+constexpr int kCtrlFlag = 4;
+constexpr int kAltFlag = 8;
+
+// The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
     int code = scanCode;
-    if (scanCode >= 59 && scanCode <= 68) {
-        if (shiftFlags & 8)
-            code = 104 + scanCode - 59;
-        else if (shiftFlags & 4)
-            code = 94 + scanCode - 59;
-        else if (shiftFlags & 3)
-            code = 84 + scanCode - 59;
+    if (scanCode >= scan::kF1 && scanCode <= scan::kF10) {
+        int n = scanCode - scan::kF1;
+        if (shiftFlags & kAltFlag)
+            code = scan::kAltF1 + n;
+        else if (shiftFlags & kCtrlFlag)
+            code = scan::kCtrlF1 + n;
+        else if (shiftFlags & kShiftFlags)
+            code = scan::kShiftF1 + n;
     }
     return std::string(1, '\0') + static_cast<char>(code);
 }

@@ -86,6 +86,15 @@ void portOut(int port, int value);
 void pitChannel0Mode2();
 void pitChannel0Mode3();
 void connectSerialPort(int registerPort);  // open the device behind the chosen UART
+// How long a change of a keying bit takes to reach the line, in fine-clock counts: the median
+// of the recent changes in that direction and their 1st and 99th percentiles. All zero on a
+// port that switches at once, and on one that is not connected.
+struct LineDelay {
+    uint32_t median = 0;
+    uint32_t low = 0;
+    uint32_t high = 0;
+};
+LineDelay keyingLineDelay(int registerPort, int mask, bool on);
 
 // Platform life cycle, called by the program entry of each backend.
 void platformReset();  // all platform state to a PC's at power-on

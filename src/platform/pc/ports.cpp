@@ -6,12 +6,11 @@
 
 namespace {
 
-constexpr int kUartBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr double kTimerHz = 1193182.0;
+using namespace pc;
 
 struct Uart {
-    int lineControl = 0x03;
-    int modemControl = 0x00;
+    int lineControl = kLineControlIdle;
+    int modemControl = kModemControlIdle;
 };
 
 struct Ports {
@@ -27,7 +26,7 @@ struct Ports {
 
 int comOfRegister(int port, int& offset) {
     for (int i = 0; i < 4; ++i) {
-        if (port >= kUartBase[i] && port <= kUartBase[i] + 7) {
+        if (port >= kUartBase[i] && port < kUartBase[i] + kUartRegisterCount) {
             offset = port - kUartBase[i];
             return i;
         }
@@ -36,8 +35,8 @@ int comOfRegister(int port, int& offset) {
 }
 
 void updateTone() {
-    bool on = (ports.speakerGate & 3) == 3;
-    double hz = kTimerHz / (ports.channel2Divisor ? ports.channel2Divisor : 65536);
+    bool on = (ports.speakerGate & kSpeakerGateBits) == kSpeakerGateBits;
+    double hz = double(kFineClockHz) / (ports.channel2Divisor ? ports.channel2Divisor : 65536);
     if (on == ports.toneOn && hz == ports.toneHz) return;
     ports.toneOn = on;
     ports.toneHz = hz;
@@ -46,12 +45,12 @@ void updateTone() {
 
 void applyLines(int com, int oldLcr, int oldMcr, bool all) {
     const Uart& u = ports.uart[com];
-    if (all || ((oldLcr ^ u.lineControl) & 0x40))
-        backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & 0x40);
-    if (all || ((oldMcr ^ u.modemControl) & 0x01))
-        backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & 0x01);
-    if (all || ((oldMcr ^ u.modemControl) & 0x02))
-        backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & 0x02);
+    if (all || ((oldLcr ^ u.lineControl) & kLineControlBreak))
+        backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & kLineControlBreak);
+    if (all || ((oldMcr ^ u.modemControl) & kModemControlDtr))
+        backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & kModemControlDtr);
+    if (all || ((oldMcr ^ u.modemControl) & kModemControlRts))
+        backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & kModemControlRts);
 }
 
 }  // namespace
@@ -62,11 +61,11 @@ int portIn(int port) {
     int offset = 0;
     int com = comOfRegister(port, offset);
     if (com >= 0) {
-        if (offset == 3) return ports.uart[com].lineControl;
-        if (offset == 4) return ports.uart[com].modemControl;
+        if (offset == kUartLineControl) return ports.uart[com].lineControl;
+        if (offset == kUartModemControl) return ports.uart[com].modemControl;
         return 0xFF;
     }
-    if (port == 0x61) return ports.speakerGate;
+    if (port == kSpeakerGate) return ports.speakerGate;
     return 0xFF;
 }
 
@@ -78,20 +77,20 @@ void portOut(int port, int value) {
     if (com >= 0) {
         Uart& u = ports.uart[com];
         int oldLcr = u.lineControl, oldMcr = u.modemControl;
-        if (offset == 3) u.lineControl = value;
-        if (offset == 4) u.modemControl = value;
+        if (offset == kUartLineControl) u.lineControl = value;
+        if (offset == kUartModemControl) u.modemControl = value;
         if (com == ports.connectedCom) applyLines(com, oldLcr, oldMcr, false);
         return;
     }
     switch (port) {
-    case 0x61:
+    case kSpeakerGate:
         ports.speakerGate = value;
         updateTone();
         break;
-    case 0x43:
-        if ((value & 0xC0) == 0x80) ports.channel2ExpectLow = true;
+    case kTimerMode:
+        if ((value & kTimerChannelSelect) == kTimerSelectChannel2) ports.channel2ExpectLow = true;
         break;
-    case 0x42:
+    case kTimerChannel2:
         if (ports.channel2ExpectLow) {
             ports.channel2Low = value;
             ports.channel2ExpectLow = false;
@@ -120,3 +119,16 @@ void connectSerialPort(int registerPort) {
 }
 
 int connectedSerialPort() { return ports.connectedCom + 1; }
+
+LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
+    int offset = 0;
+    int com = comOfRegister(registerPort, offset);
+    if (com < 0 || com != ports.connectedCom) return {};
+    if (offset == pc::kUartLineControl && (mask & pc::kLineControlBreak))
+        return backend::serialDelay(com + 1, backend::SerialLine::Break, on);
+    if (offset == pc::kUartModemControl && (mask & pc::kModemControlDtr))
+        return backend::serialDelay(com + 1, backend::SerialLine::Dtr, on);
+    if (offset == pc::kUartModemControl && (mask & pc::kModemControlRts))
+        return backend::serialDelay(com + 1, backend::SerialLine::Rts, on);
+    return {};
+}

@@ -19,6 +19,11 @@ constexpr int kShiftF12 = 136;
 constexpr int kCtrlF1 = 94;
 constexpr int kAltF1 = 104;
 constexpr int kAltF10 = 113;
+// Ctrl+F11, Ctrl+F12, Alt+F11, Alt+F12.
+constexpr int kCtrlF11 = 137;
+constexpr int kCtrlF12 = 138;
+constexpr int kAltF11 = 139;
+constexpr int kAltF12 = 140;
 
 // Cursor and editing keys.
 constexpr int kHome = 71;
@@ -31,6 +36,30 @@ constexpr int kDown = 80;
 constexpr int kPgDn = 81;
 constexpr int kIns = 82;
 constexpr int kDel = 83;
+// The same keys with Ctrl, and with Alt.
+constexpr int kCtrlHome = 119;
+constexpr int kCtrlUp = 141;
+constexpr int kCtrlPgUp = 132;
+constexpr int kCtrlLeft = 115;
+constexpr int kCtrlRight = 116;
+constexpr int kCtrlEnd = 117;
+constexpr int kCtrlDown = 145;
+constexpr int kCtrlPgDn = 118;
+constexpr int kCtrlIns = 146;
+constexpr int kCtrlDel = 147;
+constexpr int kAltHome = 151;
+constexpr int kAltUp = 152;
+constexpr int kAltPgUp = 153;
+constexpr int kAltLeft = 155;
+constexpr int kAltRight = 157;
+constexpr int kAltEnd = 159;
+constexpr int kAltDown = 160;
+constexpr int kAltPgDn = 161;
+constexpr int kAltIns = 162;
+constexpr int kAltDel = 163;
+// Shift+Tab, and Ctrl+2 (Ctrl+@), which the BIOS gives as NUL and scan code 3.
+constexpr int kShiftTab = 15;
+constexpr int kCtrl2 = 3;
 
 // Alt+letter gives the letter's key position in the QWERTY rows.
 constexpr int kAltQ = 16;
@@ -68,6 +97,8 @@ constexpr int kAltEquals = 131;
 // Function keys by number: 1..12.
 constexpr int functionKey(int n) { return n <= 10 ? kF1 + n - 1 : kF11 + n - 11; }
 constexpr int shiftFunctionKey(int n) { return n <= 10 ? kShiftF1 + n - 1 : kShiftF11 + n - 11; }
+constexpr int ctrlFunctionKey(int n) { return n <= 10 ? kCtrlF1 + n - 1 : kCtrlF11 + n - 11; }
+constexpr int altFunctionKey(int n) { return n <= 10 ? kAltF1 + n - 1 : kAltF11 + n - 11; }
 // The number 1..12 of a function key or a shifted one, 0 for any other code.
 constexpr int functionKeyNumber(int code) {
     if (code >= kF1 && code <= kF10) return code - kF1 + 1;
@@ -97,5 +128,11 @@ constexpr int kCtrlT = 20;
 constexpr int kCtrlU = 21;
 constexpr int kEsc = 27;
 constexpr int kSpace = 32;
+// What BackSpace becomes to send the error sign; a text may hold it too.
+constexpr int kRubOut = 255;
+// Characters of code page 437 that a text holds in place of Ctrl/K, Ctrl/O and Ctrl/T.
+constexpr int kTextCtrlK = 157;
+constexpr int kTextCtrlO = 158;
+constexpr int kTextCtrlT = 159;
 
 }  // namespace ctl

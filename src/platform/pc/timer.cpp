@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint64_t kCountsPerSecond = 1193182;
+constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 
 struct TimerEvent {
     bool armed = false;

@@ -30,6 +30,9 @@ struct Machine {
     std::map<std::string, std::string> env;
     std::tm start{};
     bool serialFails = false;
+    uint64_t lineCall = 0;  // counts every serial line change takes
+    std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
+    size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
     bool continued = false;
@@ -127,6 +130,8 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
+void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
+void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
 void continueAfterStop() { m.continued = true; }
@@ -180,7 +185,7 @@ void pumpKeys() {
 
 void localTime(std::tm& out) {
     std::tm t = m.start;
-    t.tm_sec += static_cast<int>(m.clock / 1193182);
+    t.tm_sec += static_cast<int>(m.clock / pc::kFineClockHz);
     t.tm_isdst = -1;
     std::mktime(&t);
     out = t;
@@ -196,8 +201,17 @@ void bell() { ++m.bells; }
 
 bool serialConnect(int) { return !m.serialFails; }
 
+// The line moves at the end of the call, as on a USB adapter whose control transfer must
+// complete.
 void serialLine(int com, SerialLine line, bool on) {
+    auto slow = m.slowCalls.find(m.lineCalls++);
+    advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+}
+
+LineDelay serialDelay(int, SerialLine, bool) {
+    const uint32_t call = static_cast<uint32_t>(m.lineCall);
+    return {call, call, call};
 }
 
 void sidetone(bool on, double hz) { m.tones.push_back({m.clock, on, hz}); }

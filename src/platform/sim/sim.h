@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/io.h"
 #include "platform/pc/video.h"
 
 namespace sim {
 
-constexpr double kCountsPerMs = 1193.182;
+constexpr double kCountsPerMs = pc::kFineClockHz / 1000.0;
 
 struct PortWrite {
     uint64_t at;  // fine-clock counts
@@ -62,6 +63,11 @@ void clearRecords();
 void setDateTime(int year, int month, int day, int hour, int minute, int second);
 void setEnv(const std::string& name, const std::string& value);
 void failSerial(bool fail);
+// Every serial line change from now on takes `ms` (0: none), the line moving at the end of
+// the call, and the platform's estimate of the line's delay is exactly that.
+void setLineCallMs(double ms);
+// The n-th line change from now on (0: the next) takes `ms` instead: a stalled call.
+void slowLineCall(size_t n, double ms);
 void requestShutdown();
 void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short any wait
 void continueAfterStop();  // as a job-control stop and continue, seen at the next poll
