@@ -191,6 +191,9 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     std::vector<Mark> marks = toneMarks(samples, rate);
     ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
     EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
+    // The private sound server drops a few samples of a new stream in its first 200 ms
+    // now and then (pacat alone shows it too), so the first dah after a wake may hold a
+    // click: the pitch is that of its cycles, which the click does not change.
     const Mark& longest = marks.front(); // the dah of T
     EXPECT_NEAR(tone::pitch(samples, rate, longest.down / 1e9 + 0.01, longest.up / 1e9 - 0.01),
                 1193182.0 / std::floor(1190000.0 / 700), 3.0);
