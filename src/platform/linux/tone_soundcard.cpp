@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <portaudio.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -22,11 +24,22 @@
 namespace {
 
 constexpr double kCountsPerSecond = 1193182.0;
-constexpr unsigned long kFramesPerBuffer = 128;
+// 8 to 9 ms of sound a buffer: through a sound server each buffer wakes two threads, and
+// 128-frame buffers cost 2.3 % of a core while the tone sounds, 384-frame ones 1.2 %, for
+// 12 ms more delay behind the key.
+constexpr unsigned long kFramesPerBuffer = 384;
 constexpr size_t kQueueSize = 1024;
 // Longer than the pauses inside a sending, short enough that an idle program costs nothing.
 constexpr uint64_t kRestAfterCounts = static_cast<uint64_t>(5 * kCountsPerSecond);
 constexpr int kRestCheckMs = 1000;
+// A device without a clock of its own (ALSA's null device) takes samples as fast as they
+// come, and the callback would spin. The stream is held to the system clock instead: it may
+// run this far ahead of real time, and faster than real time by a twentieth, for a device
+// whose clock is fast or that fills a deep buffer at the start; a stream that has fallen
+// behind (the process was stopped) is not let to race to catch up.
+constexpr double kPaceAheadS = 0.5;
+constexpr double kPaceBehindS = 0.5;
+constexpr double kPaceSpeed = 1.05;
 
 struct SoundCard {
     bool started = false;
@@ -47,6 +60,9 @@ struct SoundCard {
     std::atomic<bool> quit{false};
     int wake = -1; // an eventfd: an edge while resting, or the end
     std::thread rester;
+    // The audio thread's own: when the stream's samples began, and how many there were.
+    uint64_t paceFrom = 0;
+    double pacedFrames = 0;
 } card;
 
 // The sound libraries report every probe on stderr; none of it may reach the terminal.
@@ -88,6 +104,27 @@ void silenceLibraryReports() {
             set(silentJackReport);
 }
 
+void keepToTheClock(unsigned long frames) {
+    uint64_t now = backend::clockCounts();
+    if (card.paceFrom == 0) card.paceFrom = now;
+    card.pacedFrames += static_cast<double>(frames);
+    double media = card.pacedFrames / card.sampleRate;
+    double real = static_cast<double>(now - card.paceFrom) / kCountsPerSecond;
+    if (media < real - kPaceBehindS) {
+        card.paceFrom = now - static_cast<uint64_t>(media * kCountsPerSecond);
+        return;
+    }
+    double due = (media - kPaceAheadS) / kPaceSpeed;
+    if (due <= real) return;
+    uint64_t until = card.paceFrom + static_cast<uint64_t>(due * kCountsPerSecond);
+    timespec wake;
+    wake.tv_sec = static_cast<time_t>(until / static_cast<uint64_t>(kCountsPerSecond));
+    wake.tv_nsec = static_cast<long>(static_cast<double>(until % static_cast<uint64_t>(kCountsPerSecond)) *
+                                     1e9 / kCountsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+}
+
 int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void*) {
     float* out = static_cast<float*>(output);
@@ -106,10 +143,13 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
     if (card.silenced.load(std::memory_order_relaxed))
         for (unsigned long i = 0; i < frames; ++i)
             out[i] = 0.0f;
+    keepToTheClock(frames);
     return paContinue;
 }
 
 PaError openStream() {
+    card.paceFrom = 0;
+    card.pacedFrames = 0;
     PaError err = Pa_OpenStream(&card.stream, nullptr, &card.params, card.sampleRate,
                                 kFramesPerBuffer, paClipOff, renderCallback, nullptr);
     if (err == paNoError) err = Pa_StartStream(card.stream);
