@@ -302,15 +302,6 @@ Snapshot snapshot(e2e::Terminal& t) {
     return s;
 }
 
-// The program's process, started by the shell that runs in the terminal.
-pid_t childOf(pid_t parent) {
-    std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                       "/children";
-    pid_t child = -1;
-    std::ifstream(path) >> child;
-    return child;
-}
-
 enum class Doing { Idle, Keying, Locked };
 
 struct StopCase {
@@ -337,7 +328,7 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
     t.type(e2e::program("vorn40e") + "\r");
     ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
-    pid_t program = childOf(t.pid());
+    pid_t program = t.childPid();
     ASSERT_GT(program, 0);
     t.settle(200);
     t.text("ee");

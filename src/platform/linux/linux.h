@@ -261,6 +261,7 @@ class GatePlayer {
         synth_.render(out + done, frames - done);
     }
     uint64_t lag() const { return lag_; }
+    bool silent() const { return synth_.silent(); }
 
   private:
     static constexpr uint64_t kCatchUpFactor = 8;

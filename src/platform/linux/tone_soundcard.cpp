@@ -55,6 +55,7 @@ struct SoundCard {
     std::atomic<bool> latestOn{false};
     std::atomic<double> latestHz{800};
     std::atomic<bool> silenced{false};
+    std::atomic<bool> hearWhenSilent{false}; // silenced until the tone has fallen silent
     std::atomic<uint64_t> edges{0};
     std::atomic<bool> resting{false};
     std::atomic<bool> quit{false};
@@ -140,9 +141,12 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
     if (tail == head && card.overflowed.exchange(false))
         card.player->gate(card.latestOn.load(), card.latestHz.load());
     // Silenced, the edges are still followed, so that the tone is right when heard again.
-    if (card.silenced.load(std::memory_order_relaxed))
+    if (card.silenced.load(std::memory_order_relaxed)) {
         for (unsigned long i = 0; i < frames; ++i)
             out[i] = 0.0f;
+        if (card.player->silent() && card.hearWhenSilent.exchange(false))
+            card.silenced.store(false, std::memory_order_relaxed);
+    }
     keepToTheClock(frames);
     return paContinue;
 }
@@ -285,6 +289,6 @@ void soundCardSilence() {
 
 void soundCardUnsilence(uint64_t atCounts) {
     if (!card.started) return;
-    soundCardGate(atCounts, false, 0);
-    card.silenced.store(false, std::memory_order_relaxed);
+    if (card.latestOn.load()) soundCardGate(atCounts, false, 0);
+    card.hearWhenSilent.store(true);
 }
