@@ -67,6 +67,8 @@ void signalsWithheld(void (*run)());
 void signalsRememberTerminal(const termios& original, const std::string& leaveSequence);
 bool signalsShutdown();    // a request to end arrived (SIGTERM, SIGHUP, SIGUSR1, ...)
 bool signalsTakeStop();    // SIGTSTP, SIGTTIN or SIGTTOU arrived since the last call
+// A request to end came, or a stop not yet served: the key was released and stays up.
+bool signalsKeyingBarred();
 bool signalsTakeContinued();  // SIGCONT arrived since the last call
 bool signalsInForeground();   // the terminal is this process's (or there is none)
 void signalsStopUntilForeground();  // stop; continued in the background, stop again

@@ -174,6 +174,8 @@ void serialLine(int com, SerialLine line, bool on) {
     if (fd < 0 || com != device.com) return;
     device.lines[static_cast<int>(line)] = on;
     if (on) device.keyingLine = line;
+    // A signal to end or stop has released the key: nothing keys it again meanwhile.
+    if (on && signalsKeyingBarred()) return;
     if (timedSetLine(fd, line, on)) return;
     int error = errno;
     closeDevice();

@@ -22,6 +22,7 @@ namespace backend {
 
 void sidetone(bool on, double hz) {
     tone.sounding = on;
+    if (on && signalsKeyingBarred()) return;
     switch (tone.output.load()) {
     // The tone goes on just before the key is asked to go down, and the line moves only
     // when the port's call completes: the tone is stamped for that moment. It goes off

@@ -181,6 +181,10 @@ bool signalsShutdown() {
     return shutdownFlag != 0;
 }
 
+bool signalsKeyingBarred() {
+    return shutdownFlag || stopFlag;
+}
+
 bool signalsTakeStop() {
     if (!stopFlag) return false;
     stopFlag = 0;
