@@ -402,6 +402,52 @@ INSTANTIATE_TEST_SUITE_P(Stops, JobControl,
                              return info.param.name;
                          });
 
+// The state letter of a process, as ps shows it: T while it is stopped.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Started in the background, or sent there with bg after a stop, the program cannot have the
+// terminal: it waits, stopped, and comes up whole with fg, the key never keyed meanwhile.
+TEST(JobControlBackground, WaitsStoppedUntilFg) {
+    Station s(loggingConfig(30, "./"));
+    s.env["PS1"] = "shell$ ";
+    s.env["HISTFILE"] = "/dev/null";
+    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    t.type(e2e::program("vorn40e") + " &\r");
+    pid_t program = -1;
+    ASSERT_TRUE(t.waitUntil([&] { return (program = t.childPid()) > 0 && stateOf(program) == 'T'; }))
+        << t.screenText();
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(200);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(program) == 'T'; })) << t.screenText();
+    EXPECT_FALSE(s.keyDown());
+    t.type("bg\r");
+    // Continued in the background it stops again at once, before it takes the terminal.
+    t.settle(500);
+    EXPECT_EQ(stateOf(program), 'T') << t.screenText();
+    EXPECT_FALSE(s.keyDown());
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(300);
+    EXPECT_EQ(t.row(1).find("LOCKED KEY"), std::string::npos) << t.row(1);
+    EXPECT_FALSE(s.keyDown());
+    t.text("e");
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+}
+
 TEST(Resize, SmallerThan80x25AndLargeAgainRedrawsTheScreenUnchanged) {
     std::string folder = e2e::scratchFolder();
     e2e::Terminal t({e2e::program("vorn40e")},
