@@ -1,17 +1,23 @@
 # `make run` builds and starts the 4.0 edition; `make test` builds and runs every test.
-# Both install the Debian packages they need first (scripts/install-deps.sh).
+# Each installs the Debian packages it needs first (scripts/install-deps.sh, by list).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all run test build build-test deps deps-run unit e2e bench fuzz install uninstall clean
+.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean
 
 all: build
 
 deps-run:
-	@sh scripts/install-deps.sh --run
+	@sh scripts/install-deps.sh run
+
+deps-test:
+	@sh scripts/install-deps.sh run test
+
+deps-fuzz:
+	@sh scripts/install-deps.sh run fuzz
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh run test fuzz
 
 build/CMakeCache.txt:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -24,7 +30,7 @@ build/test/CMakeCache.txt:
 
 # A build folder first configured by `make run`, before the test packages were there, is
 # configured again so that it builds the end-to-end tests as well.
-build-test: deps build/CMakeCache.txt build/test/CMakeCache.txt
+build-test: deps-test build/CMakeCache.txt build/test/CMakeCache.txt
 	cmake -S . -B build >/dev/null
 	cmake --build build -j $(JOBS)
 	cmake --build build/test -j $(JOBS)
@@ -42,11 +48,13 @@ test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
-bench: build
+bench: deps-test build/CMakeCache.txt
+	@sh scripts/install-deps.sh bench
+	cmake -S . -B build >/dev/null
 	cmake --build build -j $(JOBS) --target benches
 	sh bench/run-all.sh
 
-fuzz: deps
+fuzz: deps-fuzz
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 

@@ -1,6 +1,7 @@
 // VORN: the one program-wide state and every procedure of the system, by file.
-// Procedures take no arguments and return nothing; callers pass selectors and texts
-// through the fields of `st`. Strings are byte strings in code page 437.
+// What the station is and does lives in `st`; what a caller hands to one call (a text, a
+// selector, a duration) is an argument or a result, so a beacon transmission nested into
+// the call cannot overwrite it. Strings are byte strings in code page 437.
 #pragma once
 
 #include <array>
@@ -95,7 +96,7 @@ struct StationState {
     int16_t normalColour = 0;
     // operating log
     std::string logBuffer;
-    std::string formattedLog;
+    std::string formattedLog;  // the wrapped text of a save under way
     int16_t logWidth = 0;
     int16_t logIndent = 0;
     int16_t timeMarkCountdown = 0;
@@ -106,21 +107,24 @@ struct StationState {
     std::string stampTime;
     bool logClosing = false;  // exit: the "Log saved" line is in, the save under way
     bool logSettled = false;  // exit: the log was saved or the operator declined
+    bool logUnattended = false;  // a save with nobody at the keyboard: no key wait before A:
+    bool hangingUp = false;      // hangUp under way: a second one returns at once
     // texts and files
     std::string fileMask;
     std::array<std::string, 13> standardTexts;
     bool fileErrorFlag = false;
-    // the key just read and the texts passed between procedures
+    // the key just read, the last answer, the pattern being keyed
     std::string keyString;
     int16_t keyCode = 0;
     std::string lineInput;
-    std::string sendText;
     std::string elementPattern;
     int16_t symbolIndex = 0;
     int16_t waitMs = 0;
     // the keying timeline: the fine-clock time the last line change of the transmission was
     // due; each edge that follows without a pause is due a specified time after it
     uint32_t keyingDeadline = 0;
+    uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
+    uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -184,17 +188,17 @@ void switchRxTx();        // Del: the port side of the RX/TX switch
 void editLine();  // one-line entry behind every prompt; answer upper-cased in lineInput
 
 // texts/sender.cpp
-void sendString();        // send sendText character by character, polling the keyboard
-void showStandardText();  // flash standard text of keyCode (F-keys) for one dah
-void sendStandardText();  // send standard text of keyCode (Shift+F-keys)
+void sendString(std::string text);  // character by character, polling the keyboard
+void showStandardText(int n);  // flash standard text n (Fn) for one dah
+void sendStandardText(int n);  // send standard text n (Shift+Fn)
 
 // texts/beacon.cpp
-void startBeacon();  // ask text and interval, switch speed, first transmission, arm timer
+void startBeacon();  // ask text and interval, switch speed, arm the timer and fire it now
 void beaconTick();   // one transmission, from the timer event
 void stopBeacon();   // disarm, restore the speed, clear the prompt rows
 
 // texts/filesend.cpp
-void sendFile();  // list, ask a name, read and translate a file into sendText
+std::string sendFile();  // list, ask a name, read and translate a file: the text to send
 std::string translateFileBytes(const std::string& bytes, bool fromUtf8);  // the edition's rule
 
 // persist/config.cpp
@@ -203,7 +207,9 @@ void readConfiguration();  // settings, tables and texts from the edition's CFG 
 // persist/log.cpp
 void makeTimeStamp();  // stampDate and stampTime from the clock and utcOffsetHours
 void appendToLog();    // keyString into logBuffer, after a pending time mark
-void formatLog();      // wrap logBuffer into formattedLog, emptying logBuffer
+// logBuffer wrapped to `width` characters of text after `indent` blanks, lines ended by
+// CR LF; logBuffer is emptied.
+std::string formatLog(int width, int indent);
 void saveLog();        // format and append the log to yymmdd.LOG, with its messages
 void saveLogUnattended();  // the same with nobody at the keyboard: no key wait before A:
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
@@ -13,8 +14,23 @@ namespace {
 constexpr char kRightTriangle = '\x10';
 constexpr char kLeftTriangle = '\x11';
 
-// After the text of Ctrl/B, Ctrl/K and Ctrl/O: a time mark before the next logged key, and
-// a separator line unless the separator is "_" (or no configuration file set one).
+// The operating signs that end an over: what each writes to the log and the screen, and
+// its symbol.
+struct Prosign {
+    int code;
+    const char* logged;
+    const char* shown;
+    int16_t symbolIndex;
+};
+
+constexpr Prosign kProsigns[] = {
+    {ctl::kCtrlB, "Bk", "Bk", 60},
+    {ctl::kCtrlK, "K ", "K", 67},
+    {ctl::kCtrlO, "Kn", "KN", 68},
+};
+
+// After the sign's text: a time mark before the next logged key, and a separator line
+// unless the separator is "_" (or no configuration file set one).
 void timeMarkSteps() {
     st.timeMarkCountdown = 2;
     if (!st.separatorChar.empty() && st.separatorChar[0] != '_')
@@ -93,6 +109,11 @@ void dispatchCharacter() {
             st.symbolIndex = 70;
             break;
         case 0:
+            if (isNetworkKey(st.keyString)) {
+                runNetworkKey();
+                st.symbolIndex = 0;
+                return;
+            }
             // A NUL inside a text has no scan code after it: it is a key without meaning.
             if (st.keyString.size() >= 2) {
                 st.keyString = st.keyString.substr(1, 1);
@@ -112,31 +133,21 @@ void dispatchCharacter() {
 }
 
 void dispatchControlKey() {
-    switch (st.keyCode) {
-    case ctl::kCtrlB:
-        st.logBuffer += "Bk";
-        st.symbolIndex = 60;
-        print("Bk");
+    for (const Prosign& p : kProsigns) {
+        if (p.code != st.keyCode) continue;
+        st.logBuffer += p.logged;
+        st.symbolIndex = p.symbolIndex;
+        print(p.shown);
         timeMarkSteps();
-        break;
+        return;
+    }
+    switch (st.keyCode) {
     case ctl::kBell:
     case ctl::kFormFeed:
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
     case ctl::kBackSpace: errorSign(); break;
-    case ctl::kCtrlK:
-        st.logBuffer += "K ";
-        st.symbolIndex = 67;
-        print("K");
-        timeMarkSteps();
-        break;
-    case ctl::kCtrlO:
-        st.logBuffer += "Kn";
-        st.symbolIndex = 68;
-        print("KN");
-        timeMarkSteps();
-        break;
     case ctl::kCtrlR: rinseScreen(); break;
     case ctl::kCtrlT:
         st.timeMarkCountdown = 2;
@@ -193,10 +204,10 @@ void dispatchExtendedKey() {
         st.keyString.clear();
         return;
     }
-    if (scan::functionKeyNumber(code)) {
-        showStandardText();
-    } else if (scan::shiftFunctionKeyNumber(code)) {
-        sendStandardText();
+    if (int n = scan::functionKeyNumber(code)) {
+        showStandardText(n);
+    } else if (int shifted = scan::shiftFunctionKeyNumber(code)) {
+        sendStandardText(shifted);
     } else if (code >= scan::kAltQ && code <= scan::kAltM) {
         dispatchAltKey();
     }
@@ -214,8 +225,7 @@ void dispatchAltKey() {
         }
         break;
     case scan::kAltF:
-        sendFile();
-        sendString();
+        sendString(sendFile());
         break;
     case scan::kAltH: showHelp(); break;
     case scan::kAltL: toggleLockedKey(); break;

@@ -70,9 +70,8 @@ void errorTrap() {
 }
 
 void hangUp() {
-    static bool leaving = false;
-    if (leaving) return;
-    leaving = true;
+    if (st.hangingUp) return;
+    st.hangingUp = true;
     releaseKeyAndTone();
     disarmTimerEvent();
     // A hang-up in a later wait of the exit dialogue neither writes the log a second time
@@ -82,6 +81,6 @@ void hangUp() {
         saveLogUnattended();
     }
     pitChannel0Mode3();
-    leaving = false;
+    st.hangingUp = false;
     endProgram();
 }

@@ -35,8 +35,8 @@ void upperCaseKey() {
 }
 
 void trapAltFunctionKeys() {
-    constexpr int kFirstTrap = 15, kAltFlag = 8;
-    for (int n = 0; n < 10; ++n) trapKey(kFirstTrap + n, kAltFlag, scan::kF1 + n);
+    constexpr int kFirstTrap = 15;
+    for (int n = 0; n < 10; ++n) trapKey(kFirstTrap + n, scan::kAltFlag, scan::kF1 + n);
     for (int n = 0; n < 10; ++n) enableKeyTrap(kFirstTrap + n);
 }
 

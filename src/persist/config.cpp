@@ -2,6 +2,8 @@
 // starting a comment, blanks trimmed at both ends (tabs kept).
 #include <algorithm>
 #include <cfloat>
+#include <string>
+#include <variant>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -11,18 +13,134 @@ namespace {
 
 constexpr int kItemSlots = 60;
 
+enum class Kind {
+    Weight,        // a number, in single precision
+    Integer,       // a number rounded to 16 bits, halves to even
+    Text,          // the item as it stands
+    Pattern,       // a Morse table entry
+    StandardText,  // the text of a function key
+    Port,          // COM1..COM4 as written, taken together with the keying line
+    KeyingLine,    // TXD, RTS or DTR in any case
+};
+
+// A setting of st, or the slot of the Morse table or of the standard texts.
+using Field = std::variant<std::monostate, float StationState::*, int16_t StationState::*,
+                           std::string StationState::*, int>;
+
+struct ConfigItem {
+    int item;
+    Kind kind;
+    Field field;
+    double min = 0, max = 0;  // a number is held within these
+    // Taken for a number of 0 or below (the item is missing or wrong) or an empty text.
+    const char* fallback = nullptr;
+};
+
+// Weights are held within single precision, which a double beyond it cannot be converted to.
+constexpr double kWeight = FLT_MAX;
+constexpr double kInt16Min = -32768, kInt16Max = 32767;
+
+// Every item of the file, by its number. A speed or pitch of 0 or below falls back to the
+// built-in value; a pitch below the keys' lowest step is raised to it.
+constexpr ConfigItem kItems[] = {
+    {1, Kind::Weight, &StationState::ditWeight, -kWeight, kWeight},
+    {2, Kind::Weight, &StationState::dahWeight, -kWeight, kWeight},
+    {3, Kind::Weight, &StationState::elementGapWeight, -kWeight, kWeight},
+    {4, Kind::Weight, &StationState::charGapWeight, -kWeight, kWeight},
+    {5, Kind::Weight, &StationState::wordGapWeight, -kWeight, kWeight},
+    {6, Kind::Integer, &StationState::normalToneHz, 20, kInt16Max, "800"},
+    {7, Kind::Integer, &StationState::normalWpm, 1, kInt16Max, "15"},
+    {8, Kind::Integer, &StationState::beaconWpm, kInt16Min, kInt16Max},
+    {9, Kind::Integer, &StationState::accentColour, kInt16Min, kInt16Max},
+    {10, Kind::Integer, &StationState::normalColour, kInt16Min, kInt16Max},
+    {11, Kind::Integer, &StationState::logWidth, 0, 140},
+    {12, Kind::Integer, &StationState::logIndent, 0, 10},
+    {13, Kind::Integer, &StationState::utcOffsetHours, kInt16Min, kInt16Max},
+    {14, Kind::Pattern, 2},   // !
+    {15, Kind::Pattern, 3},   // "
+    {16, Kind::Pattern, 4},   // #
+    {17, Kind::Pattern, 5},   // $
+    {18, Kind::Pattern, 6},   // %
+    {19, Kind::Pattern, 7},   // &
+    {20, Kind::Pattern, 8},   // '
+    {21, Kind::Pattern, 9},   // (
+    {22, Kind::Pattern, 10},  // )
+    {23, Kind::Pattern, 11},  // *
+    {24, Kind::Pattern, 27},  // :
+    {25, Kind::Pattern, 28},  // ;
+    {26, Kind::Pattern, 29},  // <
+    {27, Kind::Pattern, 30},  // =
+    {28, Kind::Pattern, 31},  // >
+    {29, Kind::Pattern, 32},  // ?
+    {30, Kind::Pattern, 33},  // @
+    {31, Kind::Pattern, 61},  // U umlaut
+    {32, Kind::Pattern, 62},  // A umlaut
+    {33, Kind::Pattern, 63},  // A ring
+    {34, Kind::Pattern, 64},  // AE
+    {35, Kind::Pattern, 65},  // O umlaut
+    {36, Kind::StandardText, 1},
+    {37, Kind::StandardText, 2},
+    {38, Kind::StandardText, 3},
+    {39, Kind::StandardText, 4},
+    {40, Kind::StandardText, 5},
+    {41, Kind::StandardText, 6},
+    {42, Kind::StandardText, 7},
+    {43, Kind::StandardText, 8},
+    {44, Kind::StandardText, 9},
+    {45, Kind::StandardText, 10},
+    {46, Kind::StandardText, 11},
+    {47, Kind::StandardText, 12},
+    {48, Kind::Text, &StationState::fileMask},
+    {49, Kind::Text, &StationState::logDir},
+    {50, Kind::Port, {}},
+    {51, Kind::KeyingLine, {}},
+    {52, Kind::Text, &StationState::separatorChar, 0, 0, "_"},
+};
+
+constexpr bool everyItemOnceInOrder() {
+    int next = 1;
+    for (const ConfigItem& c : kItems)
+        if (c.item != next++) return false;
+    return true;
+}
+static_assert(everyItemOnceInOrder());
+
 const std::string& item(int n) {
     static const std::string empty;
     return n >= 1 && n <= kItemSlots ? st.configLines[n] : empty;
 }
 
-// Held within the range of single precision, which a double beyond it cannot be converted to.
-float weightItem(int n) {
-    double v = std::clamp(leadingNumber(item(n)), -double(FLT_MAX), double(FLT_MAX));
-    return static_cast<float>(v);
+int itemOf(Kind kind) {
+    for (const ConfigItem& c : kItems)
+        if (c.kind == kind) return c.item;
+    return 0;
 }
-int16_t integerItem(int n) {
-    return roundToInt16(leadingNumber(item(n)));
+
+double number(const ConfigItem& c) {
+    double v = leadingNumber(item(c.item));
+    if (c.kind == Kind::Integer) v = roundToInt16(v);
+    if (c.fallback && v <= 0) v = leadingNumber(c.fallback);
+    return std::clamp(v, c.min, c.max);
+}
+
+void apply(const ConfigItem& c) {
+    const std::string& text = item(c.item);
+    switch (c.kind) {
+    case Kind::Weight:
+        st.*std::get<float StationState::*>(c.field) = static_cast<float>(number(c));
+        break;
+    case Kind::Integer:
+        st.*std::get<int16_t StationState::*>(c.field) = static_cast<int16_t>(number(c));
+        break;
+    case Kind::Text:
+        st.*std::get<std::string StationState::*>(c.field) =
+            text.empty() && c.fallback ? std::string(c.fallback) : text;
+        break;
+    case Kind::Pattern: st.morseTable[std::get<int>(c.field)] = text; break;
+    case Kind::StandardText: st.standardTexts[std::get<int>(c.field)] = text; break;
+    case Kind::Port:
+    case Kind::KeyingLine: break;
+    }
 }
 
 std::string trimBlanks(const std::string& s) {
@@ -48,25 +166,15 @@ void readItems() {
     }
 }
 
-// A speed or pitch that cannot be used (0 and below: the item is missing or wrong) falls
-// back to the built-in value; a pitch below the keys' lowest step is raised to it.
-void settleSpeedAndPitch() {
-    if (st.normalWpm < 1) st.normalWpm = 15;
-    if (st.normalToneHz <= 0)
-        st.normalToneHz = 800;
-    else if (st.normalToneHz < 20)
-        st.normalToneHz = 20;
-}
-
 void chooseKeyingLine() {
-    std::string line = item(51);
+    std::string line = item(itemOf(Kind::KeyingLine));
     for (char& c : line)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     int offset = -1, mask = 0;
     if (line == "TXD") offset = pc::kUartLineControl, mask = pc::kLineControlBreak;
     if (line == "RTS") offset = pc::kUartModemControl, mask = pc::kModemControlRts;
     if (line == "DTR") offset = pc::kUartModemControl, mask = pc::kModemControlDtr;
-    const std::string& port = item(50);
+    const std::string& port = item(itemOf(Kind::Port));
     int base = -1;
     for (int i = 0; i < 4; ++i)
         if (port == "COM" + std::to_string(i + 1)) base = pc::kUartBase[i];
@@ -93,39 +201,13 @@ void readConfiguration() {
     }
     readItems();
     closeFile(1);
-    st.ditWeight = weightItem(1);
-    st.dahWeight = weightItem(2);
-    st.elementGapWeight = weightItem(3);
-    st.charGapWeight = weightItem(4);
-    st.wordGapWeight = weightItem(5);
-    st.normalToneHz = integerItem(6);
-    st.normalWpm = integerItem(7);
-    st.beaconWpm = integerItem(8);
-    st.accentColour = integerItem(9);
-    st.normalColour = integerItem(10);
-    st.logWidth = integerItem(11);
-    st.logIndent = integerItem(12);
-    st.utcOffsetHours = integerItem(13);
-    settleSpeedAndPitch();
-    for (int i = 2; i <= 11; ++i)
-        st.morseTable[i] = item(i + 12);
-    for (int i = 27; i <= 33; ++i)
-        st.morseTable[i] = item(i - 3);
-    for (int i = 61; i <= 65; ++i)
-        st.morseTable[i] = item(i - 30);
-    for (int i = 1; i <= 12; ++i)
-        st.standardTexts[i] = item(i + 35);
-    st.fileMask = item(48);
-    st.logDir = item(49);
-    st.separatorChar = item(52);
-    if (st.separatorChar.empty()) st.separatorChar.assign(1, '_');
+    for (const ConfigItem& c : kItems)
+        apply(c);
     chooseKeyingLine();
     st.currentWpm = st.normalWpm;
     st.toneHz = st.normalToneHz;
-    st.logWidth = std::clamp<int16_t>(st.logWidth, 0, 140);
     setColour(st.normalColour);
     showTopStatus(st.logWidth > 0 ? TopField::LogOn : TopField::LogOff);
-    st.logIndent = std::clamp<int16_t>(st.logIndent, 0, 10);
     setColour(7);
     print(edition->configRead);
     print(edition->printYourCw, true);

@@ -1,6 +1,7 @@
 // The operating log: collected in memory while the program runs, wrapped and indented
 // into yymmdd.LOG when the operator leaves and agrees.
 #include <cstdlib>
+#include <new>
 
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
@@ -8,15 +9,13 @@
 
 namespace {
 
-bool unattended = false;
-
 std::string logFileName() {
     std::string d = dateText();  // mm-dd-yyyy
     return d.substr(8, 2) + d.substr(0, 2) + d.substr(3, 2) + ".LOG";
 }
 
 void waitForOperator() {
-    if (!unattended) waitForKey();
+    if (!st.logUnattended) waitForKey();
 }
 
 }  // namespace
@@ -44,21 +43,20 @@ void appendToLog() {
     st.logBuffer += st.keyString;
 }
 
-// logWidth holds the text width here (saveLog has taken the indent off). A line that
-// reaches the width without a blank is broken at the width, and a width that leaves no
-// room for text drops the indent, so every character reaches the file once, in order.
-void formatLog() {
-    int width = st.logWidth;
-    int indent = st.logIndent;
+// A line that reaches the width without a blank is broken at the width, and a width that
+// leaves no room for text drops the indent, so every character reaches the file once, in
+// order.
+std::string formatLog(int width, int indent) {
     if (width < 1) {
-        width = st.logWidth + st.logIndent;
+        width += indent;
         indent = 0;
     }
     if (width < 1) width = 1;
-    std::string line, carried;
+    if (indent < 0) indent = 0;
+    std::string formatted, line, carried;
     int lineLength = 0;
     auto emit = [&] {
-        st.formattedLog += std::string(indent, ' ') + line;
+        formatted += std::string(indent, ' ') + line;
         line = carried;
         lineLength = static_cast<int>(carried.size());
         carried.clear();
@@ -93,12 +91,20 @@ void formatLog() {
         emit();
     }
     st.logBuffer.clear();
+    return formatted;
 }
 
 void saveLog() {
     std::string name = logFileName();
-    st.logWidth = static_cast<int16_t>(st.logWidth - st.logIndent);
-    formatLog();
+    // A save that a hang-up interrupts is made again unattended: the text already taken
+    // from logBuffer stays in formattedLog for it, and what was logged since joins it.
+    // Without the memory to wrap it the log is saved as it was collected, not lost.
+    try {
+        st.formattedLog += formatLog(st.logWidth - st.logIndent, st.logIndent);
+    } catch (const std::bad_alloc&) {
+        st.formattedLog += st.logBuffer;
+        st.logBuffer.clear();
+    }
     std::string text = st.formattedLog;
     if (edition->logEndOfFile) text += '\x1A';
     st.fileErrorFlag = true;
@@ -131,7 +137,7 @@ void saveLog() {
 }
 
 void saveLogUnattended() {
-    unattended = true;
+    st.logUnattended = true;
     saveLog();
-    unattended = false;
+    st.logUnattended = false;
 }

@@ -19,11 +19,6 @@ std::string transmissionText() {
 
 constexpr size_t kMaxTextLength = 40;
 
-// The first transmission is sent by startBeacon, not by the event's handler, so the
-// platform does not hold the event for it; the beacon holds it itself, remembering once.
-bool firstTransmissionRunning = false;
-bool tickHeld = false;
-
 bool intervalAccepted() {
     return st.beaconSeconds >= 5 && st.beaconSeconds <= 3600;
 }
@@ -59,8 +54,6 @@ void askInterval() {
 } // namespace
 
 void startBeacon() {
-    firstTransmissionRunning = false;
-    tickHeld = false;
     setColour(st.accentColour);
     st.savedWpm = st.currentWpm;
     // Without a configured beacon speed the beacon keeps the speed in use.
@@ -77,37 +70,20 @@ void startBeacon() {
         stopBeacon();
         return;
     }
-    std::string first = transmissionText();
     computeElementTimes();
+    // The first transmission is an occurrence of the event like every later one, so an
+    // occurrence that falls due while it runs is held and remembered the same way.
     armTimerEvent(st.beaconSeconds, beaconTick);
-    firstTransmissionRunning = true;
-    st.sendText = first;
-    sendString();
-    print(" ");
-    while (tickHeld && st.beaconOn) {
-        tickHeld = false;
-        st.sendText = transmissionText();
-        sendString();
-        print(" ");
-    }
-    firstTransmissionRunning = false;
-    tickHeld = false;
+    fireTimerEventNow();
 }
 
 void beaconTick() {
-    if (firstTransmissionRunning) {
-        tickHeld = true;
-        return;
-    }
-    tickHeld = false;
-    st.sendText = transmissionText();
-    sendString();
+    sendString(transmissionText());
     print(" ");
 }
 
 void stopBeacon() {
     disarmTimerEvent();
-    tickHeld = false;
     st.beaconOn = false;
     st.beaconSeconds = 0;
     st.beaconText.clear();

@@ -42,15 +42,17 @@ void rubOut() {
 
 } // namespace
 
+// Requests received from the network wait behind a prompt, in their places in the queue.
 void editLine() {
     st.lineInput.clear();
     CursorPlace start = cursorPlace();
+    holdNetworkKeys(true);
     for (;;) {
         waitForKey();
         if (st.keyString.size() == 2) {
             st.keyCode = static_cast<unsigned char>(st.keyString[1]);
-            if (scan::functionKeyNumber(st.keyCode))
-                showStandardText();
+            if (int n = scan::functionKeyNumber(st.keyCode))
+                showStandardText(n);
             else if (int n = scan::shiftFunctionKeyNumber(st.keyCode))
                 insertStandardText(n);
             continue;
@@ -70,6 +72,7 @@ void editLine() {
             st.lineInput += st.keyString;
         }
     }
+    holdNetworkKeys(false);
     upperCaseText(st.lineInput);
     returnTo(start);
     echo(st.lineInput);

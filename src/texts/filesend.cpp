@@ -1,5 +1,7 @@
 // File sending: list the file mask, ask for a name, read at most 10 241 bytes and
 // turn line ends and control bytes into what the character dispatch understands.
+#include <new>
+
 #include "edition/edition.h"
 #include "platform/pc/pc.h"
 #include "vorn.h"
@@ -40,13 +42,12 @@ void appendTranslated(std::string& text, int byte, bool fromUtf8) {
     text += static_cast<char>(byte);
 }
 
-// A beacon transmission taken at the prompt passes through sendText too, so the result is
-// put there only on the way out.
-void leave(const std::string& text) {
-    st.sendText = text;
-    if (!edition->fileSendRedrawsBottom) return;
-    showBottomStatus(BottomField::Labels);
-    showBottomStatus(BottomField::TxWithSound);
+std::string leave(const std::string& text) {
+    if (edition->fileSendRedrawsBottom) {
+        showBottomStatus(BottomField::Labels);
+        showBottomStatus(BottomField::TxWithSound);
+    }
+    return text;
 }
 
 } // namespace
@@ -58,9 +59,8 @@ std::string translateFileBytes(const std::string& bytes, bool fromUtf8) {
     return text;
 }
 
-void sendFile() {
+std::string sendFile() {
     const std::string nothingRead = "\r";
-    st.sendText = nothingRead;
     setColour(st.normalColour);
     print("", true);
     listFiles(st.fileMask);
@@ -72,8 +72,7 @@ void sendFile() {
         print(edition->noFileName);
         setColour(st.accentColour);
         st.fileErrorFlag = false;
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     const std::string name = st.lineInput;
     bool existed = fileExists(name);
@@ -82,8 +81,7 @@ void sendFile() {
     int32_t size = st.fileErrorFlag ? length(2) : 0;
     if (!st.fileErrorFlag) {
         closeAll();
-        leave(nothingRead);
-        return;
+        return leave(nothingRead);
     }
     std::string text = nothingRead;
     if (size > kMaxFileBytes) {
@@ -94,15 +92,21 @@ void sendFile() {
         if (!existed && fileExists(name)) deleteFile(name);
         print(edition->noSuchFile);
     } else {
-        bool fromUtf8 = convertedFromUtf8(2);
-        text.clear();
-        while (st.fileErrorFlag && !atEnd(2)) {
-            int byte = readByte(2);
-            if (st.fileErrorFlag) appendTranslated(text, byte, fromUtf8);
+        // No memory for the text refuses the file as one that cannot be read.
+        try {
+            bool fromUtf8 = convertedFromUtf8(2);
+            text.clear();
+            while (st.fileErrorFlag && !atEnd(2)) {
+                int byte = readByte(2);
+                if (st.fileErrorFlag) appendTranslated(text, byte, fromUtf8);
+            }
+            upperCaseText(text);
+        } catch (const std::bad_alloc&) {
+            closeAll();
+            text = nothingRead;
         }
-        upperCaseText(text);
     }
     st.fileErrorFlag = false;
     closeFile(2);
-    leave(text);
+    return leave(text);
 }

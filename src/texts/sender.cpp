@@ -1,8 +1,10 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
 // exactly as if typed, and the keyboard is looked at between two characters.
 #include <algorithm>
+#include <utility>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
@@ -32,6 +34,10 @@ void pollKeys(Sending& s) {
             s.text += st.keyString;
             continue;
         }
+        if (isNetworkKey(st.keyString)) {
+            appendNetworkKey(s.text);
+            continue;
+        }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
         int code = st.keyCode;
         if (code == scan::kAltQ) {
@@ -40,12 +46,7 @@ void pollKeys(Sending& s) {
             return;
         }
         if (code == scan::kAltB) {
-            if (st.beaconOn) {
-                stopBeacon();
-            } else {
-                st.beaconOn = true;
-                startBeacon();
-            }
+            dispatchAltKey();
             s.stop = true;
             st.keyString.clear();
             return;
@@ -55,8 +56,8 @@ void pollKeys(Sending& s) {
             s.del = true;
             continue;
         }
-        if (scan::functionKeyNumber(code)) {
-            showStandardText();
+        if (int shown = scan::functionKeyNumber(code)) {
+            showStandardText(shown);
         } else if (int n = scan::shiftFunctionKeyNumber(code)) {
             s.text += st.standardTexts[n];
         } else {
@@ -109,11 +110,10 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 
 } // namespace
 
-void sendString() {
+void sendString(std::string text) {
     showBottomStatus(BottomField::EscLive);
     Sending s;
-    s.text = st.sendText;
-    st.sendText.clear();
+    s.text = std::move(text);
     size_t position = 0;
     while (position < s.text.size()) {
         ++position;
@@ -123,12 +123,12 @@ void sendString() {
             s.stop = false;
             break;
         }
+        if (networkTextStep(s.text, position)) continue;
         st.keyString = std::string(1, s.text[position - 1]);
         st.keyCode = static_cast<unsigned char>(s.text[position - 1]);
         dispatchCharacter();
         st.keyString.clear();
     }
-    st.sendText.clear();
     showBottomStatus(BottomField::EscIdle);
     if (s.del) {
         st.keyCode = scan::kDel;
@@ -136,18 +136,14 @@ void sendString() {
     }
 }
 
-void showStandardText() {
-    int n = scan::functionKeyNumber(st.keyCode);
-    const std::string text = n ? st.standardTexts[n] : std::string();
+void showStandardText(int n) {
+    const std::string& text = st.standardTexts[n];
     CursorPlace here = cursorPlace();
     printInPlace(text);
     fineDelay(st.elementTimes.dahMs);
     eraseFlash(here, text);
 }
 
-void sendStandardText() {
-    int n = scan::shiftFunctionKeyNumber(st.keyCode);
-    if (!n) return;
-    st.sendText = st.standardTexts[n];
-    if (!st.sendText.empty()) sendString();
+void sendStandardText(int n) {
+    if (!st.standardTexts[n].empty()) sendString(st.standardTexts[n]);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal.h"
+#include "terminal_checks.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ TEST(Startup, EmptyFolderShowsTheWorkingScreen) {
     EXPECT_TRUE(t.waitForRow(typingRow, "CQ DE")) << t.screenText();
 
     EXPECT_EQ(t.leave(), 0);
-    termios modes{};
-    ASSERT_TRUE(t.ttyModes(modes));
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_TRUE(t.cursorVisible());
+    expectTerminalGivenBack(t);
     EXPECT_NE(t.screenText().find("CQ DE"), std::string::npos) << t.screenText();
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "edition/edition.h"
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::reset();
     resetStation();
     edition = &kEdition40E;
-    std::ofstream(sim::folder() + "/VORN40E.CFG", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    sim::writeFile("VORN40E.CFG", std::string(reinterpret_cast<const char*>(data), size));
     sim::setStopMs(120000);
     try {
         startUp();

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "edition/edition.h"
@@ -60,10 +59,11 @@ void checkSendFile(const std::string& bytes) {
     } catch (...) {
         std::abort();
     }
-    std::ofstream(sim::folder() + "/F.TXT", std::ios::binary) << bytes;
+    sim::writeFile("F.TXT", bytes);
     sim::typeAt(sim::nowMs(), "f.txt\r");
+    std::string sent;
     try {
-        sendFile();
+        sent = sendFile();
     } catch (...) {
         std::abort();
     }
@@ -76,15 +76,14 @@ void checkSendFile(const std::string& bytes) {
         expected = translateFileBytes(content, converted);
         upperCaseText(expected);
     }
-    require(st.sendText == expected);
+    require(sent == expected);
     require(!st.fileErrorFlag);
-    std::ifstream in(sim::folder() + "/F.TXT", std::ios::binary);
-    require(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    require(sim::readFile("F.TXT") == bytes);
     // The text goes on the air as typed keys would; an Esc byte waits at the exit dialogue
     // for keys the script does not have, which ends the run there.
     sim::setStopMs(sim::nowMs() + 600000);
     try {
-        sendString();
+        sendString(sent);
     } catch (const sim::ScriptEnded&) {
     } catch (const sim::ProgramEnded&) {
     }

@@ -37,6 +37,10 @@ double msOf(size_t sample, double rate) {
     return sample * 1000.0 / rate;
 }
 
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << "divisor " << c.divisor << " at " << c.sampleRate << " Hz";
+}
+
 class KeyedTone : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(KeyedTone, SoundsAtTheDivisorsPitchWithTheKeyAndSoftEdges) {

@@ -310,7 +310,7 @@ TEST_F(BeaconTest, TransmissionInsideAPromptLeavesTheAnswerAlone) {
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m[0].at, countsAt(1000) + 5 * kCountsPerSecond);
     EXPECT_EQ(st.lineInput, "NONE.TXT");
-    EXPECT_FALSE(std::ifstream(sim::folder() + "/NONE.TXT").good());
+    EXPECT_FALSE(fileThere("NONE.TXT"));
     // "No such file", then the carriage return the sender gets starts a new row.
     int r = cursorRow();
     EXPECT_EQ(cursorCol(), 1);

@@ -1,5 +1,7 @@
 // The example configuration files shipped with the program load as they say.
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "fixture.h"
 

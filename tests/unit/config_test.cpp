@@ -4,6 +4,8 @@
 #include <random>
 
 #include "fixture.h"
+#include "platform/pc/io.h"
+#include "port_record.h"
 
 namespace {
 
@@ -273,7 +275,16 @@ TEST_F(ConfigTest, DamagedFilesStillStartUp) {
         EXPECT_LE(st.logWidth, 140) << c.what;
         EXPECT_GE(st.logIndent, 0) << c.what;
         EXPECT_LE(st.logIndent, 10) << c.what;
-        press({"e"}); // the program still keys
+        // The program still keys: an E is one mark on the keying line, a dit long (a weight
+        // the file made 0 gives a dit of no whole millisecond).
+        sim::clearRecords();
+        press({"e"});
+        std::vector<KeyMark> marks = keyMarks();
+        ASSERT_EQ(marks.size(), 1u) << c.what;
+        if (st.elementTimes.ditMs > 0) {
+            EXPECT_EQ(marks[0].length, uint64_t(st.elementTimes.ditMs) * pc::kFineCountsPerMs)
+                << c.what;
+        }
     }
     EXPECT_EQ(st.standardTexts[1], std::string("CQ\0DE", 5));
     EXPECT_EQ(st.normalWpm, 15);

@@ -1,7 +1,6 @@
-// What differs between the three editions, one table run for each: texts, their columns,
-// the widths of the fields, and the behaviours that differ.
+// What differs between the three editions, one table run for each: where each edition's
+// texts stand, that they fit their fields, and the behaviours that differ.
 #include <cstring>
-#include <filesystem>
 
 #include "fixture.h"
 
@@ -11,242 +10,23 @@ std::string padded(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
-struct HelpLine {
-    const char* key;
-    const char* meaning;
-};
-
-const std::vector<HelpLine> kHelp40 = {
-    {"Alt/H", "This help menu"},
-    {"Up-arrow", "Freq up"},
-    {"Down-arrow", "Freq down"},
-    {"End", "Freq normal"},
-    {"Right-arrow", "Wpm up"},
-    {"Left-arrow", "Wpm down"},
-    {"Home", "Wpm normal"},
-    {"Ins key", "No sound"},
-    {"Del key", "Receive - No sound"},
-    {"Function keys", "Check standardtexts"},
-    {"Shift/Function keys", "Send standardtexts"},
-    {"BackSpace", "Error sign"},
-    {"Ctrl/K, Ctrl/O, Ctrl/B", "K,Kn,Bk + time mark in log"},
-    {"Ctrl/U (also !)", "Understood sign"},
-    {"Ctrl/R", "Rinse screen"},
-    {"Ctrl/Pause", "Erase TX buffer"},
-    {"Alt/B", "Beacon function"},
-    {"Alt/F", "File sending"},
-    {"Alt/L", "Locked key"},
-    {"ALT/X (also Esc)", "Exit program"},
-    {" ", " "},
-};
-
-const std::vector<HelpLine> kHelp34E = {
-    {"Alt/H", "This help menu"},
-    {"Up-arrow", "Freq up"},
-    {"Down-arrow", "Freq down"},
-    {"End", "Freq normal"},
-    {"Right-arrow", "Wpm up"},
-    {"Left-arrow", "Wpm down"},
-    {"Home", "Wpm normal"},
-    {"Del key - Ins key", "Receive - No sound"},
-    {"Shift/Function keys", "Send standardtexts"},
-    {"BackSpace", "Error sign"},
-    {"Ctrl/K, Ctrl/O, Ctrl/B", "K,Kn,Bk + time mark in log"},
-    {"FREE SPACE", "FREE SPACE"},
-    {"FREE SPACE", "FREE SPACE"},
-    {"Ctrl/U (also !)", "Understood sign"},
-    {"Ctrl/R", "Rinse screen"},
-    {"Ctrl/Pause", "Erase TX buffer"},
-    {"Alt/B", "Beacon function"},
-    {"Alt/F", "File sending"},
-    {"Alt/L", "Locked key"},
-    {"ALT/X (also Esc)", "Exit program"},
-};
-
-// Code page 437: \x84 a-umlaut, \x86 a-ring, \x94 o-umlaut, \x8F A-ring.
-const std::vector<HelpLine> kHelp34S = {
-    {"Alt/H", "Denna hj\x84lpmeny"},
-    {"Upp-pil", "Freq upp"},
-    {"Ner-pil", "Freq ner"},
-    {"End", "Freq normal"},
-    {"H\x94ger-pil", "Wpm upp"},
-    {"V\x84nster-pil", "Wpm ner"},
-    {"Home", "Wpm normal"},
-    {"Insert", "Inget ljud"},
-    {"Delete", "Inget ljud - Mottagning"},
-    {"Funktionstangenter", "L\x84sa standardtexter"},
-    {"Shift/Funktionstang.", "S\x84nda standardtexter"},
-    {"BackSpace", "Felslagningstecken"},
-    {"Ctrl/K, Ctrl/O, Ctrl/B", "K,Kn,Bk + tidm\x84rke i loggen"},
-    {"Ctrl/U (ocks\x86 !)", "Uppfattat-tecken"},
-    {"Ctrl/R", "Rensa sk\x84rmen"},
-    {"Ctrl/Pause", "Sudda TX buffert"},
-    {"Alt/B", "Beacon-funktion"},
-    {"Alt/F", "Fils\x84ndning"},
-    {"Alt/L", "L\x86st nyckel"},
-    {"ALT/X (ocks\x86 Esc)", "Exit program"},
-};
-
+// What each edition does differently, as behaviour; its texts come from its catalogue.
 struct EditionCase {
     const Edition* e;
     const char* configFile;
-    const char* title;
-    int logCol;
-    const char* logOn;
-    const char* logOff;
-    const char* row2WithConfig;
-    const char* row2WithoutConfig;
-    const char* row25;
-    const char* lockedKey;
-    const char* rx;
-    const char* tx;
-    const char* noSound;
-    const char* esc;
     const char* speed16; // the speed field after one Right, columns 4.. and 21..
     const char* cpm80;
-    const char* leave;
-    int leaveCol;
-    const char* save;
-    int saveCol;
-    const char* logSaved;
-    const char* lengthOf;
-    const char* lengthIs;
-    const char* lengthBytes;
-    const char* farewell25;
-    const char* farewell8;
+    const char* yes;     // the answer letter of the edition's language
     bool finalKeyWait;
     bool endOfFileInLog;
-    const char* beaconTextPrompt;
-    int beaconTextCol;
-    const char* beaconIntervalPrompt;
-    int beaconIntervalCol;
-    const char* stopHint;
-    const char* fileNamePrompt;
-    const char* noFileName;
-    const char* moreThan10kb;
-    const char* noSuchFile;
-    const char* fileError;
-    const std::vector<HelpLine>* help;
+    int helpPage;
+    int helpRows;
 };
 
 const EditionCase kCases[] = {
-    {&kEdition40E,
-     "VORN40E.CFG",
-     "Welcome to VORN Vers. 4.0 by QX6ZRV",
-     39,
-     "Log is ON",
-     "Log is OFF",
-     "Program data successfully captured from CFG default file. Print your CW !",
-     "Configuration file was not available in this directory.",
-     "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP",
-     "LOCKED KEY - Alt/L",
-     "  RX  ",
-     "RX/TX ",
-     "No Snd",
-     " Esc",
-     " 16.0",
-     " 80.0",
-     "Do you want to leave VORN ?  < Y / N > N",
-     40,
-     "Do you want to save log file?     < Y / N > Y",
-     45,
-     "Log saved",
-     "Length of ",
-     " is ",
-     " bytes",
-     "73's from QX6ZRV",
-     " 73's from QX6ZRV           ",
-     true,
-     false,
-     "Beacon text (1 to 40 characters) ",
-     34,
-     "Beacon interval, seconds (5 to 3600) ",
-     38,
-     "STOP with Alt/B",
-     "Filename? (file max 10 Kbyte) ",
-     "No filename",
-     "More than 10 kb",
-     "No such file",
-     "File error",
-     &kHelp40},
-    {&kEdition34E,
-     "VORN34E.CFG",
-     "Welcome to VORN Vers. 3.4 E by QX6ZRV",
-     39,
-     "Log is ON",
-     "Log is OFF",
-     "Program data successfully captured from CFG default file. Print your CW !",
-     "Configuration file was not available in this directory.",
-     "Wpm 15.0 (chr:s/min  75.0) < Left Home Right > Del RX/TX  Alt/F File  Esc  STOP",
-     "LOCKED KEY - Alt/L",
-     "  RX  ",
-     "RX/TX ",
-     "No Snd",
-     " Esc",
-     " 16.0",
-     " 80.0",
-     "Do you want to leave VORN ?  < Y / N > N",
-     40,
-     "Do you want to save log file?     < Y / N > Y",
-     45,
-     "Log saved",
-     "Length of ",
-     " is ",
-     " bytes",
-     "73's from QX6ZRV",
-     " 73's from QX6ZRV           ",
-     false,
-     true,
-     "Beacon text (1 to 40 characters) ",
-     34,
-     "Beacon interval, seconds (5 to 3600) ",
-     38,
-     "STOP with Alt/B",
-     "Filename? (file max 10 Kbyte) ",
-     "No filename",
-     "More than 10 kb",
-     "No such file",
-     "File error",
-     &kHelp34E},
-    {&kEdition34S,
-     "VORN34SV.CFG",
-     "V\x84lkommen  till VORN Vers. 3.4 av QX6ZRV",
-     42,
-     "Logg P\x8F",
-     "Logg AV",
-     "Data till programmet har h\x84mtats fr\x86n .CFG defaultfil.          Skriv din CW !",
-     "Konfigurationsfilen saknades i detta bibliotek.",
-     "Wpm 15   (Tkn/min    75 ) < V-pil Home H-pil > Del  RX/TX  Alt/F File  Esc STOPP",
-     "L\x8FST NYCKEL - Alt/L",
-     "  RX   ",
-     " RX/TX ",
-     "Ej ljud",
-     "  Esc",
-     " 16",
-     " 80",
-     "Vill du avsluta VORN ?    < J / N >  N",
-     38,
-     "Vill du spara loggfilen?  < J / N >  J",
-     38,
-     "Logg sparad",
-     "L\x84ngden av ",
-     " \x84r ",
-     " byte",
-     "73 fr\x86n QX6ZRV",
-     " 73 fr\x86n QX6ZRV           ",
-     false,
-     true,
-     "Beacontext (1 till 40 tecken) ",
-     31,
-     "Beaconintervall, sek (5 till 3600) ",
-     36,
-     "STOPP med Alt/B",
-     "Filnamn? (Filen max 10 Kbyte) ",
-     "Filnamn saknas",
-     "Mera \x84n 10 kb",
-     "Fil saknas",
-     "Filproblem",
-     &kHelp34S},
+    {&kEdition40E, "VORN40E.CFG", " 16.0", " 80.0", "Y", true, false, 1, 21},
+    {&kEdition34E, "VORN34E.CFG", " 16.0", " 80.0", "Y", false, true, 0, 20},
+    {&kEdition34S, "VORN34SV.CFG", " 16", " 80", "J", false, true, 0, 20},
 };
 
 class EditionsTest : public VornTest {
@@ -296,24 +76,43 @@ class EditionsTest : public VornTest {
     }
 };
 
+// Row 1 holds the title, the log field and the pitch field side by side, row 2 the
+// outcome of reading the configuration, row 25 the labels and values of the bottom line.
 TEST_F(EditionsTest, StartUpScreen) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
+        const Edition& e = *c.e;
+        const std::string freq = std::string(e.freqLabel) + " 800 ";
         start(c, 60);
-        EXPECT_EQ(row(1), padded(c.title, c.logCol - 1) + padded(c.logOn, 70 - c.logCol) +
-                              padded("Freq 800 ", 11));
+        EXPECT_EQ(row(1), padded(e.titleLine, e.logFieldCol - 1) +
+                              padded(e.logOn, 70 - e.logFieldCol) + padded(freq, 11));
         EXPECT_EQ(colourAt(1, 1), 3);
-        EXPECT_EQ(row(2), padded(c.row2WithConfig, 80));
-        EXPECT_EQ(row(25), padded(c.row25, 80));
+        EXPECT_EQ(row(2), padded(std::string(e.configRead) + e.printYourCw, 80));
+        for (size_t col = 1; col <= std::strlen(e.configRead); ++col)
+            EXPECT_EQ(colourAt(2, static_cast<int>(col)), 7) << col;
         EXPECT_EQ(cursorRow(), 3);
         EXPECT_EQ(cursorCol(), 1);
 
+        // Row 25: each label and value in its columns, every one ending before the next.
+        EXPECT_EQ(rowAt(25, 1, 3), e.wpmLabel);
+        EXPECT_EQ(rowAt(25, 10, std::strlen(e.cpmLabel)), e.cpmLabel);
+        EXPECT_LE(10 + std::strlen(e.cpmLabel), 21u);
+        EXPECT_EQ(rowAt(25, e.keyReminderCol, std::strlen(e.keyReminder)), e.keyReminder);
+        EXPECT_LE(e.keyReminderCol - 1 + std::strlen(e.keyReminder), 80u);
+        EXPECT_EQ(rowAt(25, e.keyReminderCol + static_cast<int>(std::strlen(e.keyReminder)),
+                        81 - e.keyReminderCol - static_cast<int>(std::strlen(e.keyReminder))),
+                  std::string(81 - e.keyReminderCol - std::strlen(e.keyReminder), ' '));
+        // The fields drawn over the reminder later say there what the reminder says.
+        EXPECT_EQ(rowAt(25, 52, std::strlen(e.rxTxField)), e.rxTxField);
+        EXPECT_EQ(rowAt(25, 70, std::strlen(e.escField)), e.escField);
+
         start(c, 0);
-        EXPECT_EQ(rowAt(1, c.logCol, 12), padded(c.logOff, 12));
+        EXPECT_EQ(rowAt(1, e.logFieldCol, 12), padded(e.logOff, 12));
+        EXPECT_LE(e.logFieldCol + std::strlen(e.logOn), 50u) << "ends before the locked key";
 
         start(c);
-        EXPECT_EQ(row(1), padded(c.title, 69) + padded("Freq 800 ", 11));
-        EXPECT_EQ(row(2), padded(c.row2WithoutConfig, 80));
+        EXPECT_EQ(row(1), padded(e.titleLine, 69) + padded(freq, 11));
+        EXPECT_EQ(row(2), padded(e.configMissing, 80));
         EXPECT_EQ(sim::screen().pages[1].cells, TextPage{}.cells);
 
         // Started on a machine left showing page 1: 4.0 takes page 0, 3.4 stays where it is.
@@ -323,29 +122,36 @@ TEST_F(EditionsTest, StartUpScreen) {
         int page = c.e == &kEdition40E ? 0 : 1;
         EXPECT_EQ(sim::screen().activePage, page);
         EXPECT_EQ(sim::screen().visiblePage, page);
-        EXPECT_EQ(row(1, page), padded(c.title, 69) + padded("Freq 800 ", 11));
+        EXPECT_EQ(row(1, page), padded(e.titleLine, 69) + padded(freq, 11));
     }
 }
 
+// The fields that take one another's place are as wide as one another and fit their room.
 TEST_F(EditionsTest, StatusFieldsOfRows1And25) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
+        const Edition& e = *c.e;
         start(c);
-        size_t rxWidth = std::strlen(c.rx);
+        std::string row25 = row(25);
+        size_t rxWidth = std::strlen(e.rxField);
+        EXPECT_EQ(std::strlen(e.rxTxField), rxWidth);
+        EXPECT_EQ(std::strlen(e.noSoundField), rxWidth);
+        EXPECT_LE(std::strlen(e.lockedKey), static_cast<size_t>(e.lockedKeyEraseWidth));
+        EXPECT_LE(50 + e.lockedKeyEraseWidth, 70) << "the locked key ends before the pitch";
         press({keys::alt('l')});
-        EXPECT_EQ(rowAt(1, 50, std::strlen(c.lockedKey)), c.lockedKey);
+        EXPECT_EQ(rowAt(1, 50, std::strlen(e.lockedKey)), e.lockedKey);
         press({keys::alt('l')});
         EXPECT_EQ(rowAt(1, 50, 20), std::string(20, ' '));
         press({keys::kDel});
-        EXPECT_EQ(rowAt(25, 52, rxWidth), c.rx);
+        EXPECT_EQ(rowAt(25, 52, rxWidth), e.rxField);
         EXPECT_EQ(colourAt(25, 54), st.accentColour);
         press({keys::kDel});
-        EXPECT_EQ(rowAt(25, 52, rxWidth), c.tx);
+        EXPECT_EQ(rowAt(25, 52, rxWidth), e.rxTxField);
         EXPECT_EQ(colourAt(25, 54), st.normalColour);
         press({keys::kIns});
-        EXPECT_EQ(rowAt(25, 52, rxWidth), c.noSound);
+        EXPECT_EQ(rowAt(25, 52, rxWidth), e.noSoundField);
         press({keys::kIns});
-        EXPECT_EQ(row(25), padded(c.row25, 80));
+        EXPECT_EQ(row(25), row25);
         press({keys::kRight});
         EXPECT_EQ(rowAt(25, 4, std::strlen(c.speed16)), c.speed16);
         EXPECT_EQ(rowAt(25, 21, std::strlen(c.cpm80)), c.cpm80);
@@ -354,24 +160,29 @@ TEST_F(EditionsTest, StatusFieldsOfRows1And25) {
         st.standardTexts[1] = "EEEEE";
         sim::setStopMs(sim::nowMs() + 100);
         press({keys::shiftF(1)}); // stopped inside the sending
-        EXPECT_EQ(rowAt(25, 70, std::strlen(c.esc)), c.esc);
+        EXPECT_EQ(rowAt(25, 70, std::strlen(e.escField)), e.escField);
         EXPECT_EQ(colourAt(25, 72), st.accentColour);
     }
 }
 
+// A question's cursor stands on its default answer, the last letter of the question: N to
+// leaving, the edition's yes to saving the log.
 TEST_F(EditionsTest, ExitQuestionsAndAnswerLetters) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
+        const Edition& e = *c.e;
+        EXPECT_EQ(std::string(e.leavePrompt).back(), 'N');
+        EXPECT_EQ(std::string(1, std::string(e.savePrompt).back()), c.yes);
         start(c, 60);
         press({keys::kEsc});
-        EXPECT_EQ(row(24), padded(c.leave, 80));
+        EXPECT_EQ(row(24), padded(e.leavePrompt, 80));
         EXPECT_EQ(cursorRow(), 24);
-        EXPECT_EQ(cursorCol(), c.leaveCol);
+        EXPECT_EQ(cursorCol(), static_cast<int>(std::strlen(e.leavePrompt)));
 
         start(c, 60);
         press({keys::kEsc, "y", keys::kEnter});
-        EXPECT_EQ(row(24), padded(c.save, 80));
-        EXPECT_EQ(cursorCol(), c.saveCol);
+        EXPECT_EQ(row(24), padded(e.savePrompt, 80));
+        EXPECT_EQ(cursorCol(), static_cast<int>(std::strlen(e.savePrompt)));
 
         struct Answer {
             const char* typed;
@@ -398,26 +209,28 @@ TEST_F(EditionsTest, ExitQuestionsAndAnswerLetters) {
 TEST_F(EditionsTest, FarewellsLengthLineAndFinalKeyWait) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
+        const Edition& e = *c.e;
         start(c, 60);
         press({"a"});
         bool ended = ends({keys::kEsc, "Y", keys::kEnter, keys::kEnter});
         EXPECT_EQ(ended, !c.finalKeyWait);
-        EXPECT_EQ(rowAt(7, 1, std::strlen(c.logSaved)), c.logSaved);
+        EXPECT_EQ(rowAt(7, 1, std::strlen(e.logSaved)), e.logSaved);
         std::string log = readFile("240315.LOG");
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(rowAt(9, 1, 60),
-                  padded(std::string(c.lengthOf) + "240315.LOG" + c.lengthIs + " " +
-                             std::to_string(log.size()) + " " + c.lengthBytes,
+                  padded(std::string(e.lengthOf) + "240315.LOG" + e.lengthIs + " " +
+                             std::to_string(log.size()) + " " + e.lengthBytes,
                          60));
-        EXPECT_EQ(rowAt(8, 47, std::strlen(c.farewell8)), c.farewell8);
+        EXPECT_LE(46 + std::strlen(e.farewellRow8), 80u);
+        EXPECT_EQ(rowAt(8, 47, std::strlen(e.farewellRow8)), e.farewellRow8);
         EXPECT_EQ(colourAt(8, 48), 4);
         EXPECT_EQ(log.size() >= 3 && log.compare(log.size() - 3, 3, "\x1A\r\n") == 0,
                   c.endOfFileInLog);
         EXPECT_EQ(log.find('\x1A') != std::string::npos, c.endOfFileInLog);
         if (c.finalKeyWait) {
-            EXPECT_EQ(rowAt(10, 1, 14), "Press any key ");
+            EXPECT_EQ(rowAt(10, 1, std::strlen(e.pressAnyKey)), e.pressAnyKey);
             start(c, 60);
-            std::filesystem::remove(sim::folder() + "/240315.LOG");
+            sim::removeFile("240315.LOG");
             EXPECT_TRUE(ends({keys::kEsc, "Y", keys::kEnter, keys::kEnter, "x"}));
         } else {
             EXPECT_EQ(row(10), std::string(80, ' '));
@@ -426,46 +239,56 @@ TEST_F(EditionsTest, FarewellsLengthLineAndFinalKeyWait) {
         start(c, 60);
         ended = ends({keys::kEsc, "Y", keys::kEnter, "N", keys::kEnter});
         EXPECT_EQ(ended, !c.finalKeyWait);
-        EXPECT_EQ(rowAt(25, 1, 45 + std::strlen(c.farewell25)),
-                  std::string(45, ' ') + c.farewell25);
+        EXPECT_LE(45 + std::strlen(e.farewellRow25), 80u);
+        EXPECT_EQ(rowAt(25, 1, 45 + std::strlen(e.farewellRow25)),
+                  std::string(45, ' ') + e.farewellRow25);
         EXPECT_EQ(colourAt(25, 47), 4);
-        EXPECT_FALSE(std::filesystem::exists(sim::folder() + "/240315.LOG"));
+        EXPECT_FALSE(fileThere("240315.LOG"));
     }
 }
 
+// Each prompt's cursor stands right after it; the stop hint at column 64 leaves room for
+// the longest interval.
 TEST_F(EditionsTest, BeaconPromptsAndStopHint) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
+        const Edition& e = *c.e;
+        const int textCol = static_cast<int>(std::strlen(e.beaconTextPrompt)) + 1;
+        const int intervalCol = static_cast<int>(std::strlen(e.beaconIntervalPrompt)) + 1;
+        EXPECT_LE(intervalCol + 4, 64) << "room for 3600 before the hint";
+        EXPECT_LE(63 + std::strlen(e.beaconStopHint), 80u);
         start(c);
         press({keys::alt('b')});
-        EXPECT_EQ(row(23), padded(c.beaconTextPrompt, 80));
-        EXPECT_EQ(cursorCol(), c.beaconTextCol);
+        EXPECT_EQ(row(23), padded(e.beaconTextPrompt, 80));
+        EXPECT_EQ(cursorCol(), textCol);
 
         start(c);
         press({keys::alt('b'), "e", keys::kEnter});
-        EXPECT_EQ(rowAt(23, 1, c.beaconTextCol), std::string(c.beaconTextPrompt) + "E");
-        EXPECT_EQ(row(24), padded(c.beaconIntervalPrompt, 80));
-        EXPECT_EQ(cursorCol(), c.beaconIntervalCol);
+        EXPECT_EQ(rowAt(23, 1, textCol), std::string(e.beaconTextPrompt) + "E");
+        EXPECT_EQ(row(24), padded(e.beaconIntervalPrompt, 80));
+        EXPECT_EQ(cursorCol(), intervalCol);
 
         start(c);
         press({keys::alt('b'), "e", keys::kEnter, "4", keys::kEnter});
-        EXPECT_EQ(row(24),
-                  padded(padded(std::string(c.beaconIntervalPrompt) + "4", 63) + c.stopHint, 80));
-        EXPECT_EQ(cursorCol(), c.beaconIntervalCol);
+        EXPECT_EQ(row(24), padded(padded(std::string(e.beaconIntervalPrompt) + "4", 63) +
+                                      e.beaconStopHint,
+                                  80));
+        EXPECT_EQ(cursorCol(), intervalCol);
     }
 }
 
 TEST_F(EditionsTest, FileSendingTexts) {
     struct Way {
         const char* answer;
-        const char* EditionCase::*message;
-    } ways[] = {{"", &EditionCase::noFileName},
-                {"NONE.TXT", &EditionCase::noSuchFile},
-                {"BIG.TXT", &EditionCase::moreThan10kb},
-                {"A?B", &EditionCase::fileError}};
+        const char* Edition::*message;
+    } ways[] = {{"", &Edition::noFileName},
+                {"NONE.TXT", &Edition::noSuchFile},
+                {"BIG.TXT", &Edition::moreThan10kb},
+                {"A?B", &Edition::fileError}};
     for (const EditionCase& c : kCases) {
+        const Edition& e = *c.e;
         for (const Way& w : ways) {
-            SCOPED_TRACE(std::string(c.e->version) + ", answer \"" + w.answer + "\"");
+            SCOPED_TRACE(std::string(e.version) + ", answer \"" + w.answer + "\"");
             start(c);
             writeFile("BIG.TXT", std::string(20000, 'x'));
             std::vector<std::string> ks = keysOf(w.answer);
@@ -475,29 +298,35 @@ TEST_F(EditionsTest, FileSendingTexts) {
             sendFile();
             int prompt = 0;
             for (int r = 1; r <= 24 && !prompt; ++r)
-                if (rowAt(r, 1, std::strlen(c.fileNamePrompt)) == c.fileNamePrompt) prompt = r;
+                if (rowAt(r, 1, std::strlen(e.fileNamePrompt)) == e.fileNamePrompt) prompt = r;
             ASSERT_GT(prompt, 0);
-            EXPECT_EQ(row(prompt + 1), padded(c.*(w.message), 80));
+            EXPECT_EQ(row(prompt + 1), padded(e.*(w.message), 80));
         }
     }
 }
 
+// Every row of the key list inside the frame: the key from column 13 with a blank before
+// the meaning at column 38, the meaning ending inside the frame at column 65, the rows
+// filling the frame.
 TEST_F(EditionsTest, HelpKeyLists) {
     for (const EditionCase& c : kCases) {
         SCOPED_TRACE(c.e->version);
         start(c);
         press({keys::alt('h')});
-        int page = c.e == &kEdition40E ? 1 : 0;
-        EXPECT_EQ(st.helpRowCount, static_cast<int>(c.help->size()));
-        for (size_t i = 0; i < c.help->size(); ++i) {
-            const HelpLine& h = (*c.help)[i];
-            int r = static_cast<int>(i) + 3;
-            EXPECT_EQ(rowAt(r, 12, 53, page),
-                      padded(padded(std::string(" ") + h.key, 26) + h.meaning, 53))
+        const int page = c.helpPage;
+        ASSERT_EQ(st.helpRowCount, c.helpRows);
+        for (int i = 0; i < st.helpRowCount; ++i) {
+            const HelpRow& h = st.helpRows[i];
+            const int r = i + 3;
+            EXPECT_LE(std::strlen(h.key), 24u) << r;
+            EXPECT_LE(std::strlen(h.meaning), 27u) << r;
+            EXPECT_EQ(rowAt(r, 11, 55, page),
+                      "\xB3" + padded(std::string(" ") + h.key, 26) + padded(h.meaning, 27) +
+                          "\xB3")
                 << r;
         }
         EXPECT_EQ(sim::cell(2, 11, page).ch, 218);
-        EXPECT_EQ(sim::cell(static_cast<int>(c.help->size()) + 3, 11, page).ch, 192);
+        EXPECT_EQ(sim::cell(st.helpRowCount + 3, 11, page).ch, 192);
     }
 }
 

@@ -1,18 +1,9 @@
 // File sending: the listing, the name prompt, the size limits, the byte translation of
 // each edition, and what the sender then does with the text.
-#include <filesystem>
-
 #include "fixture.h"
 #include "port_record.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    return names;
-}
 
 std::string padded(const std::string& text, size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -29,8 +20,7 @@ class FileSendTest : public VornTest {
         for (char c : answer)
             sim::keyAt(sim::nowMs(), std::string(1, c));
         sim::keyAt(sim::nowMs(), keys::kEnter);
-        sendFile();
-        return st.sendText;
+        return sendFile();
     }
 
     int rowStarting(const std::string& text) {
@@ -111,7 +101,7 @@ TEST_F(FileSendTest, FileCasesInBothTranslations) {
             useEdition(*e);
             startUpOnly();
             if (c.fileName) writeFile(c.fileName, c.bytes);
-            std::vector<std::string> before = filesIn(sim::folder());
+            std::vector<std::string> before = sim::folderListing(sim::folder());
             std::string sent = sendFileAnswering(c.answer);
             EXPECT_EQ(sent, e == &kEdition40E ? c.for40 : c.for34);
             EXPECT_FALSE(st.fileErrorFlag);
@@ -122,7 +112,7 @@ TEST_F(FileSendTest, FileCasesInBothTranslations) {
                 EXPECT_EQ(colourAt(prompt + 1, 1), st.accentColour);
             }
             // Nothing is created, deleted or changed on the disk.
-            EXPECT_EQ(filesIn(sim::folder()), before);
+            EXPECT_EQ(sim::folderListing(sim::folder()), before);
             if (c.fileName) {
                 EXPECT_EQ(readFile(c.fileName), c.bytes);
             }
@@ -185,8 +175,47 @@ TEST_F(FileSendTest, LineEndIsANewRowIn40AndAWordSpaceIn34) {
     }
 }
 
+// The size is known before any byte is read: a file of a gigabyte is refused at once and
+// not a byte of it is read; one within the limit is read once, to its length.
+TEST_F(FileSendTest, OnlyAFileWithinTheLimitIsRead) {
+    struct Case {
+        const char* name;
+        uint64_t size;
+        const char* message;
+        size_t bytesRead;
+    };
+    for (const Case& c : {Case{"HUGE.TXT", 1ull << 30, "More than 10 kb", 0},
+                          Case{"BIG.TXT", 10242, "More than 10 kb", 0},
+                          Case{"MAX.TXT", 10241, nullptr, 10241}}) {
+        SCOPED_TRACE(c.name);
+        useEdition(kEdition40E);
+        startUpOnly();
+        sim::writeSparseFile(c.name, c.size);
+        std::string sent = sendFileAnswering(c.name);
+        EXPECT_EQ(sent.size(), c.message ? 1 : c.size);
+        if (c.message) {
+            EXPECT_EQ(rowAt(rowStarting("Filename?") + 1, 1, 15), c.message);
+        }
+        size_t read = 0;
+        for (const sim::FileTouch& t : sim::fileTouches())
+            if (t.op == sim::FileOp::Read) read += t.bytes;
+        EXPECT_EQ(read, c.bytesRead);
+        EXPECT_EQ(sim::readFile(c.name).size(), c.size);
+    }
+}
+
+// A file to send is only read, so a disk that cannot be written does not stop it.
+TEST_F(FileSendTest, AFileOnAReadOnlyDiskIsSent) {
+    startUpOnly();
+    writeFile("RO.TXT", "cq de sm5");
+    sim::mountReadOnly("/");
+    EXPECT_EQ(sendFileAnswering("RO.TXT"), "CQ DE SM5");
+    EXPECT_TRUE(fileThere("RO.TXT"));
+}
+
 TEST_F(FileSendTest, DeviceIsNotReadAsAFile) {
     startUpOnly();
+    sim::makeDevice("/dev/null");
     EXPECT_EQ(sendFileAnswering("/dev/null"), "\r");
     EXPECT_FALSE(st.fileErrorFlag);
     int prompt = rowStarting("Filename?");

@@ -1,11 +1,10 @@
 // Shared test fixture: a fresh simulated PC and StationState for every test, keys by name,
-// and readers for the virtual screen, the port record and the log.
+// files on the simulated disk, and readers for the virtual screen, the port record and
+// the log.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,16 +72,11 @@ protected:
         }
     }
 
-    void writeFile(const std::string& name, const std::string& bytes) {
-        std::ofstream(sim::folder() + "/" + name, std::ios::binary) << bytes;
-    }
-
-    std::string readFile(const std::string& name) {
-        std::ifstream in(sim::folder() + "/" + name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    // Files on the simulated disk, named from the current folder.
+    void writeFile(const std::string& name, const std::string& bytes) { sim::writeFile(name, bytes); }
+    std::string readFile(const std::string& name) { return sim::readFile(name); }
+    void makeFolder(const std::string& name) { sim::makeFolder(name); }
+    bool fileThere(const std::string& name) { return sim::fileThere(name); }
 
     std::string row(int r, int page = -1) { return sim::rowText(r, page); }
     std::string rowAt(int r, int col, int len, int page = -1) { return row(r, page).substr(col - 1, len); }

@@ -41,15 +41,24 @@ class HelpTest : public VornTest {
         EXPECT_EQ(sim::cell(bottom, 65, page).colour, colour);
     }
 
+    // Row i of the key list on screen row i + 2: inside the frame a blank, the key from
+    // column 13 and the meaning from column 38, each in the row's colour (3 and 9 by turns).
     void expectRows(int page, int count) {
         for (int i = 1; i <= count; ++i) {
             const HelpRow& h = edition->helpRows[i - 1];
-            int r = i + 2;
-            EXPECT_EQ(rowAt(r, 13, std::strlen(h.key), page), h.key) << r;
-            EXPECT_EQ(rowAt(r, 38, std::strlen(h.meaning), page), h.meaning) << r;
-            int colour = i % 2 == 1 ? 3 : 9;
-            EXPECT_EQ(sim::cell(r, 13, page).colour, colour) << r;
-            EXPECT_EQ(sim::cell(r, 38, page).colour, colour) << r;
+            const size_t keyLength = std::strlen(h.key), meaningLength = std::strlen(h.meaning);
+            const int r = i + 2;
+            ASSERT_LE(keyLength, 24u) << r;
+            ASSERT_LE(meaningLength, 27u) << r;
+            EXPECT_EQ(rowAt(r, 12, 53, page), " " + std::string(h.key) +
+                                                  std::string(25 - keyLength, ' ') + h.meaning +
+                                                  std::string(27 - meaningLength, ' '))
+                << r;
+            const int colour = i % 2 == 1 ? 3 : 9;
+            for (int c = 13; c < 13 + static_cast<int>(keyLength); ++c)
+                EXPECT_EQ(sim::cell(r, c, page).colour, colour) << r << "," << c;
+            for (int c = 38; c < 38 + static_cast<int>(meaningLength); ++c)
+                EXPECT_EQ(sim::cell(r, c, page).colour, colour) << r << "," << c;
         }
     }
 };
@@ -62,14 +71,15 @@ TEST_F(HelpTest, Page1WhileWaiting) {
     EXPECT_EQ(sim::screen().visiblePage, 1);
     EXPECT_EQ(sim::screen().activePage, 1);
     EXPECT_FALSE(sim::screen().cursorVisible);
-    EXPECT_EQ(row(1), "Press any key to leave Help Menue... " + std::string(43, ' '));
-    EXPECT_EQ(colourAt(1, 1), 14);
+    const std::string prompt = edition->helpPrompt;
+    ASSERT_LE(prompt.size(), 80u);
+    EXPECT_EQ(row(1), prompt + std::string(80 - prompt.size(), ' '));
+    for (int c = 1; c <= static_cast<int>(prompt.size()); ++c)
+        EXPECT_EQ(colourAt(1, c), 14) << c;
     expectFrame(1, 2, 23, 24, st.normalColour);
     EXPECT_EQ(rowAt(2, 1, 10), std::string(10, ' '));
-    expectRows(1, 21);
-    EXPECT_EQ(rowAt(3, 13, 5), "Alt/H");
-    EXPECT_EQ(rowAt(15, 13, 22), "Ctrl/K, Ctrl/O, Ctrl/B");
-    EXPECT_EQ(rowAt(15, 38, 26), "K,Kn,Bk + time mark in log");
+    ASSERT_EQ(st.helpRowCount, 21);
+    expectRows(1, 21); // the rows fill the frame
     EXPECT_EQ(rowAt(23, 12, 53), std::string(53, ' ')); // row 21 shows empty
     EXPECT_EQ(row(25), row25);
     EXPECT_EQ(rowAt(25, 52, 6), "RX/TX ");

@@ -1,7 +1,5 @@
 // The operating log: what is collected, how it is wrapped, and the dated file it goes to.
-#include <fstream>
-
-#include <filesystem>
+#include <cerrno>
 
 #include "fixture.h"
 
@@ -11,15 +9,12 @@ using namespace keys;
 
 class LogTest : public VornTest {
   protected:
-    // Wraps a raw log at a text width (logWidth as saveLog hands it over) and an indent.
+    // Wraps a raw log at a text width (as saveLog hands it over) and an indent.
     std::string formatted(const std::string& raw, int textWidth, int indent = 0) {
         st.logBuffer = raw;
-        st.formattedLog.clear();
-        st.logWidth = static_cast<int16_t>(textWidth);
-        st.logIndent = static_cast<int16_t>(indent);
-        formatLog();
+        std::string text = formatLog(textWidth, indent);
         EXPECT_EQ(st.logBuffer, "");
-        return st.formattedLog;
+        return text;
     }
 
     // Every character of the log that formatLog keeps, in order.
@@ -152,21 +147,21 @@ TEST_F(LogTest, NothingIsCollectedWithTheLogOff) {
 
 TEST_F(LogTest, TwoRunsOnOneDayAppendToOneFile) {
     std::string dir = sim::folder() + "-logs";
-    std::filesystem::create_directory(dir);
+    sim::makeFolder(dir);
     std::string cfg = "1\r\n3\r\n1\r\n3\r\n7\r\n800\r\n15\r\n0\r\n14\r\n7\r\n40\r\n4\r\n0\r\n";
     for (int i = 14; i <= 48; ++i)
         cfg += "x\r\n";
     cfg += dir + "/\r\n";
     std::string afterFirst;
     for (const char* text : {"first run", "second run"}) {
-        useEdition(kEdition40E);
+        sim::restart();
+        resetStation();
         writeFile("VORN40E.CFG", cfg);
         startUpOnly();
         sim::typeAt(sim::nowMs(), text);
         press({});
         leaveAndSave();
-        std::ifstream in(dir + "/240315.LOG", std::ios::binary);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string log = readFile(dir + "/240315.LOG");
         if (afterFirst.empty()) {
             afterFirst = log;
         } else {
@@ -179,7 +174,6 @@ TEST_F(LogTest, TwoRunsOnOneDayAppendToOneFile) {
         EXPECT_EQ(rowAt(7, 1, 10), "Log saved ");
         EXPECT_EQ(log.substr(0, 4), "    "); // the indent
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LogTest, SaveFallsBackToDriveA) {
@@ -191,6 +185,24 @@ TEST_F(LogTest, SaveFallsBackToDriveA) {
     EXPECT_EQ(rowAt(7, 1, 16), "Log saved on A: ");
     EXPECT_EQ(rowAt(9, 1, 24), "Length of 240315.LOG is ");
     EXPECT_EQ(st.logDir, "A:");
+}
+
+// A folder that takes a new file but not its text (a full disk, or past the file size
+// limit) keeps no empty log of the day: the file made for the text is taken away again.
+TEST_F(LogTest, AnEmptyLogMadeInAFullFolderIsTakenAway) {
+    for (int err : {ENOSPC, EFBIG}) {
+        SCOPED_TRACE(err == ENOSPC ? "disk full" : "file too large");
+        useEdition(kEdition40E);
+        startUpOnly();
+        st.logWidth = 70;
+        st.logDir = "logs/";
+        makeFolder("logs");
+        sim::failFileOp(sim::FileOp::Append, err, 1, 0);
+        leaveAndSave();
+        EXPECT_FALSE(fileThere("logs/240315.LOG"));
+        EXPECT_NE(readFile("home/240315.LOG").find("Log saved  24-03-15"), std::string::npos);
+        EXPECT_EQ(rowAt(7, 1, 15), "Log saved on A:");
+    }
 }
 
 TEST_F(LogTest, ConfiguredDriveAReportsSavedOnA) {

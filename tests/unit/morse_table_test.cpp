@@ -1,4 +1,7 @@
-// The built-in Morse table and the index each key reaches.
+// The built-in Morse table against libcw's, and the index each key reaches.
+#include <libcw.h>
+
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -16,24 +19,73 @@ class MorseTableTest : public VornTest {
     }
 };
 
-TEST_F(MorseTableTest, BuiltInPatterns) {
-    const std::map<int, std::string> patterns = {
-        {1, " "},       {11, "SLLSSLSSLS"}, {12, "SLSLS"}, {13, "LLSSLL"},   {14, "LSSSSL"},
-        {15, "SLSLSL"}, {16, "LSSLS"},      {17, "LLLLL"}, {18, "SLLLL"},    {19, "SSLLL"},
-        {20, "SSSLL"},  {21, "SSSSL"},      {22, "SSSSS"}, {23, "LSSSS"},    {24, "LLSSS"},
-        {25, "LLLSS"},  {26, "LLLLS"},      {30, "LSSSL"}, {32, "SSLLSS"},   {33, "SSSLSL"},
-        {34, "SL"},     {35, "LSSS"},       {36, "LSLS"},  {37, "LSS"},      {38, "S"},
-        {39, "SSLS"},   {40, "LLS"},        {41, "SSSS"},  {42, "SS"},       {43, "SLLL"},
-        {44, "LSL"},    {45, "SLSS"},       {46, "LL"},    {47, "LS"},       {48, "LLL"},
-        {49, "SLLS"},   {50, "LLSL"},       {51, "SLS"},   {52, "SSS"},      {53, "L"},
-        {54, "SSL"},    {55, "SSSL"},       {56, "SLL"},   {57, "LSSL"},     {58, "LSLL"},
-        {59, "LLSS"},   {60, "LSSS_LSL"},   {62, "SLSL"},  {63, "SLLSL"},    {65, "LLLS"},
-        {67, "LSL"},    {68, "LSLLS"},      {69, "SSSLS"}, {70, "SSSSSSSS"},
-    };
+// libcw's sign for a character in this table's letters (S dit, L dah); "" where it has none.
+std::string libcwSign(int character) {
+    char* dots = cw_character_to_representation(character);
+    std::string sign;
+    for (const char* p = dots; p && *p; ++p)
+        sign += *p == '.' ? 'S' : 'L';
+    std::free(dots);
+    return sign;
+}
+
+// The character libcw knows each index's sign by (0: none). libcw's national letters are
+// Latin-1; the keys reaching 61..65 are code page 437.
+int libcwCharacterOf(int index) {
+    if (index >= 2 && index <= 59) return index + 31;
+    switch (index) {
+    case 61: return 0xDC; // Ü
+    case 62: return 0xC4; // Ä
+    case 63: return 0xC0; // À, whose sign Å shares (libcw has no Å)
+    case 64: return 0xC6; // Æ
+    case 65: return 0xD6; // Ö
+    case 67: return 'K';
+    case 68: return '('; // KN
+    case 69: return '!'; // SN, understood
+    default: return 0;
+    }
+}
+
+struct Different {
+    const char* pattern;
+    const char* why;
+};
+
+// The entries that differ from libcw's signs on purpose.
+const std::map<int, Different> kDifferent = {
+    {1, {" ", "the blank is a word space"}},
+    {2, {"", "! is configurable and empty until the configuration fills it"}},
+    {3, {"", "\" is configurable and empty until the configuration fills it"}},
+    {5, {"", "$ is configurable and empty until the configuration fills it"}},
+    {7, {"", "& is configurable and empty until the configuration fills it"}},
+    {8, {"", "' is configurable and empty until the configuration fills it"}},
+    {9, {"", "( is configurable and empty until the configuration fills it"}},
+    {10, {"", ") is configurable and empty until the configuration fills it"}},
+    {11, {"SLLSSLSSLS", "the asterisk has a sign of its own, which libcw lacks"}},
+    {27, {"", ": is configurable and empty until the configuration fills it"}},
+    {28, {"", "; is configurable and empty until the configuration fills it"}},
+    {29, {"", "< is configurable and empty until the configuration fills it"}},
+    {31, {"", "> is configurable and empty until the configuration fills it"}},
+    {33, {"SSSLSL", "the at sign sends SK, end of contact"}},
+    {60, {"LSSS_LSL", "BK is B and K with a dah-long pause between them"}},
+    {61, {"", "Ü is configurable and empty until the configuration fills it"}},
+    {70, {"SSSSSSSS", "the error sign, eight dits, is no character of libcw's"}},
+};
+
+// Every built-in pattern is libcw's sign for the character that reaches it, but for the
+// entries that differ on purpose; libcw's table is one nobody here wrote.
+TEST_F(MorseTableTest, BuiltInPatternsAreLibcwsSignsButForTheDeliberateOnes) {
     startUpOnly();
     for (int i = 0; i < kMorseEntries; ++i) {
-        auto it = patterns.find(i);
-        EXPECT_EQ(st.morseTable[i], it == patterns.end() ? "" : it->second) << "index " << i;
+        auto different = kDifferent.find(i);
+        if (different != kDifferent.end()) {
+            EXPECT_EQ(st.morseTable[i], different->second.pattern)
+                << "index " << i << ": " << different->second.why;
+            continue;
+        }
+        int character = libcwCharacterOf(i);
+        EXPECT_EQ(st.morseTable[i], character ? libcwSign(character) : "")
+            << "index " << i << ", libcw's character " << character;
     }
 }
 

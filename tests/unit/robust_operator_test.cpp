@@ -1,11 +1,8 @@
 // What an operator can run into that could key the transmitter by accident or lose text:
 // Esc bytes inside sent texts, beacon texts and files, the locked key through prompts and
 // the exit, a beacon falling due inside the exit dialogue, the help page and after Ctrl/R.
-#include <signal.h>
-#include <sys/resource.h>
-
+#include <cerrno>
 #include <deque>
-#include <filesystem>
 
 #include "fixture.h"
 
@@ -319,30 +316,33 @@ TEST_F(RobustTest, BeaconAcrossTheHelpPageAndCtrlR) {
         << "every transmission logged, the key that closed the help not";
 }
 
-// A log folder that lets the file be opened but not grow (a full disk; here the file size
-// limit of the process, which fails the write the same way) is left as it was, and the log
-// goes to drive A: as when the folder cannot be opened at all.
+// A log folder that lets the file be opened but not grow (a full disk, or the file size
+// limit of the process) is left as it was, and the log goes to drive A: as when the folder
+// cannot be opened at all.
 TEST_F(RobustTest, LogFolderThatTakesNoMoreTextFallsBackToDriveA) {
     struct Case {
         const char* what;
         bool hangUp; // saved unattended when the terminal goes away
+        int err;     // how the write fails after part of the text went in
     };
-    for (const Case& c : {Case{"leaving", false}, Case{"hang-up", true}}) {
+    for (const Case& c : {Case{"leaving, file size limit", false, EFBIG},
+                          Case{"hang-up, file size limit", true, EFBIG},
+                          Case{"leaving, disk full", false, ENOSPC},
+                          Case{"hang-up, disk full", true, ENOSPC}}) {
         SCOPED_TRACE(c.what);
         useEdition(kEdition40E);
         startUpOnly();
         st.logWidth = 70;
         st.logDir = "logs/";
-        std::filesystem::create_directory(sim::folder() + "/logs");
+        makeFolder("logs");
         const std::string earlier(8000, 'x');
         writeFile("logs/240315.LOG", earlier);
         press(typed("cq de test"));
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = earlier.size() + 20; // part of the text goes in before it fails
-        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const size_t part = 20; // part of the text goes in before it fails
+        if (c.err == EFBIG)
+            sim::setFileSizeLimit(earlier.size() + part);
+        else
+            sim::failFileOp(sim::FileOp::Append, c.err, 1, part);
         bool ended = false;
         try {
             if (c.hangUp) {
@@ -358,8 +358,6 @@ TEST_F(RobustTest, LogFolderThatTakesNoMoreTextFallsBackToDriveA) {
             ended = true;
         } catch (const sim::ScriptEnded&) {
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, oldHandler);
         EXPECT_TRUE(ended);
         std::string left = readFile("logs/240315.LOG");
         EXPECT_TRUE(left == earlier)

@@ -73,7 +73,6 @@ TEST_F(SenderTest, EscCompletesTheCurrentCharacterAndLaterKeysGoToTheMainLoop) {
     EXPECT_EQ(marks(), (std::vector<int>{77, 231}));
     EXPECT_EQ(typed().substr(0, 3), "ET ");
     EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' ')); // Esc stopped, it did not ask to leave
-    EXPECT_EQ(st.sendText, "");
 }
 
 TEST_F(SenderTest, DelDuringSendingSwitchesOnceAtTheEnd) {

@@ -10,30 +10,47 @@ namespace {
 
 class StartUp : public VornTest {};
 
-TEST_F(StartUp, BuiltInValuesHoldWithoutAConfigurationFile) {
+// The built-in settings, as the first screen and the first keyed elements show them.
+TEST_F(StartUp, BuiltInSettingsShowOnTheFirstScreenAndInTheFirstKeyedElements) {
     startUpOnly();
-    EXPECT_EQ(st.logWidth, 0);
-    EXPECT_EQ(st.keyingPort, 0x2FB);
-    EXPECT_EQ(st.keyingMask, 0x40);
-    EXPECT_EQ(st.keyUpValue, 0x03);
-    EXPECT_EQ(st.keyDownValue, 0x43);
-    EXPECT_EQ(st.speakerIdle, 0);
-    EXPECT_EQ(st.currentWpm, 15);
-    EXPECT_EQ(st.normalWpm, 15);
-    EXPECT_EQ(st.toneHz, 800);
-    EXPECT_EQ(st.normalToneHz, 800);
-    EXPECT_EQ(st.accentColour, 14);
-    EXPECT_EQ(st.normalColour, 7);
-    EXPECT_TRUE(st.soundOn);
-    EXPECT_TRUE(st.transmitOn);
-    EXPECT_FALSE(st.keyLocked);
-    EXPECT_FALSE(st.beaconOn);
-    EXPECT_EQ(st.timeMarkCountdown, 0);
-    EXPECT_EQ(st.separatorChar, "");
-    EXPECT_EQ(st.elementTimes.ditMs, 77);
-    EXPECT_EQ(st.elementTimes.wordGapMs, 539);
-    EXPECT_EQ(st.morseTable[0], "");
-    EXPECT_EQ(st.morseTable[60], "LSSS_LSL");
+    // 15 wpm and 800 Hz, which are also the normal values Home and End return to; sound on,
+    // TX mode, no log field and no locked key; typing in the accent colour.
+    EXPECT_EQ(rowAt(25, 1, 8), "Wpm 15.0");
+    EXPECT_EQ(rowAt(1, 70, 8), "Freq 800");
+    EXPECT_EQ(rowAt(25, 52, 6), "RX/TX ");
+    EXPECT_EQ(rowAt(1, 36, 34), std::string(34, ' '));
+    EXPECT_EQ(colourAt(2, 1), 7);
+    EXPECT_EQ(currentColour(), 14);
+    press({keys::kRight, keys::kUp, keys::kHome, keys::kEnd});
+    EXPECT_EQ(rowAt(25, 1, 8), "Wpm 15.0");
+    EXPECT_EQ(rowAt(1, 70, 8), "Freq 800");
+
+    // Nothing is keyed or sounded until a key comes: no beacon, the key not locked.
+    sim::clearRecords();
+    sim::setStopMs(sim::nowMs() + 10000);
+    press({});
+    sim::setStopMs(1e9);
+    EXPECT_TRUE(keyMarks().empty());
+    for (const sim::ToneChange& t : sim::toneChanges())
+        EXPECT_FALSE(t.on);
+
+    // E, a word space, E: dits of 77 ms keyed on COM2's TXD by a break (line control 43h
+    // down, 03h up), the speaker gate opened and put back to 0; a character gap of 231 ms
+    // after each, a word space of 539 ms. The log is off: nothing is logged.
+    std::string log = st.logBuffer;
+    uint64_t t0 = sim::now();
+    press({"e", " ", "e"});
+    std::vector<Write> e;
+    keyedElement(e, 0, 77);
+    keyedElement(e, 77 + 231 + 539, 77);
+    EXPECT_EQ(writesSince(t0), e);
+    EXPECT_EQ(msSince(t0), 77 + 231 + 539 + 77 + 231);
+    EXPECT_EQ(st.logBuffer, log);
+
+    // Nor does leaving ask about saving it.
+    press({keys::kEsc, "y", keys::kEnter});
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(row(r).find("save"), std::string::npos) << r;
 }
 
 TEST_F(StartUp, ReleasesTheLineTwiceThenProgramsTheSidetone) {

@@ -87,4 +87,40 @@ TEST_F(Timing, EventsAreServedInsideAWait) {
         << "a wait whose time passed inside the handler ends when the handler returns";
 }
 
+// Fired from inside itself: held like a due occurrence, and served once it returns.
+void refiringHandler() {
+    served.push_back(sim::now());
+    if (served.size() == 1) {
+        fireTimerEventNow();
+        fireTimerEventNow();
+        fineDelay(300);
+    }
+}
+
+TEST_F(Timing, FiringNowRunsAtOnceOffTheGridAndIsHeldWhileTheHandlerRuns) {
+    const uint64_t second = 1193182;
+    served.clear();
+    fireTimerEventNow();
+    EXPECT_TRUE(served.empty()) << "nothing armed, nothing fired";
+
+    sim::advanceMs(100);
+    const uint64_t armed = sim::now();
+    armTimerEvent(1, refiringHandler);
+    fireTimerEventNow();
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0], armed);
+    EXPECT_EQ(timerEventAt(), 1u) << "the firing remembered inside the handler is due";
+    fineDelay(1500);
+    disarmTimerEvent();
+    EXPECT_EQ(served, (std::vector<uint64_t>{armed, armed + 300u * 1193, armed + second}))
+        << "two firings inside the handler are served once, and the grid stays the arming's";
+
+    served.clear();
+    armTimerEvent(1, refiringHandler);
+    fireTimerEventNow();
+    disarmTimerEvent();
+    fineDelay(1500);
+    EXPECT_EQ(served.size(), 1u) << "disarming drops a remembered firing";
+}
+
 } // namespace

@@ -80,6 +80,3 @@ void hardwareEmergencyRelease() {
     sidetoneEmergencySilence();
 }
 
-std::string hardwareNotices() {
-    return takeHardwareNotices();
-}

@@ -57,6 +57,7 @@ void waitForKey(uint64_t eventAt) {
 
 void pumpKeys() {
     inputPump();
+    listenPump();
 }
 
 void localTime(std::tm& out) {
@@ -67,10 +68,6 @@ void localTime(std::tm& out) {
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-void showScreen(const TextScreen&) {
-    terminalRefresh();
 }
 
 void bell() {

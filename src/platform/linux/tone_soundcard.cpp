@@ -20,10 +20,11 @@
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
-constexpr double kCountsPerSecond = 1193182.0;
+constexpr double kCountsPerSecond = pc::kFineClockHz;
 // 8 to 9 ms of sound a buffer: through a sound server each buffer wakes two threads, and
 // 128-frame buffers cost 2.3 % of a core while the tone sounds, 384-frame ones 1.2 %, for
 // 12 ms more delay behind the key.

@@ -1,277 +1,170 @@
-// MS-DOS file services over the Linux file system. A name is taken as it stands first;
-// when no such file exists each part of the path is matched without regard to case.
-// Backslashes separate folders; a drive letter stands for the folder VORN_DRIVE_<letter>
-// names (A: defaults to the home folder). Failures go to the error trap with DOS numbers.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
+// The MS-DOS file services on the backend's file calls. Channels 1 and 2; a text channel
+// holds its whole file, in code page 437, from the opening on; a binary channel reads only
+// when its bytes are asked for, and never more than the length it last reported; a line is
+// appended whole or not at all. Failures go to the error trap with DOS numbers.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/dos_names.h"
 #include "platform/pc/pc.h"
 
 namespace {
 
-enum DosError {
-    kBadFileNameOrNumber = 52,
-    kFileNotFound = 53,
-    kInputPastEnd = 62,
-    kDiskFull = 61,
-    kDeviceUnavailable = 68,
-    kPermissionDenied = 70,
-    kPathFileAccess = 75,
-    kPathNotFound = 76,
-};
+enum class Kind { Text, Append, Binary };
 
 struct Channel {
-    FILE* file = nullptr;
-    bool text = false; // opened for input: content held converted, read from memory
+    bool open = false;
+    int handle = -1;
+    Kind kind = Kind::Text;
+    std::string path;
+    bool created = false;  // this opening made the file
+    bool loaded = false;
+    int64_t readLimit = INT64_MAX;
     std::string content;
     size_t position = 0;
-    int32_t rawLength = 0;
     bool converted = false;
 };
 
 Channel channels[3];
 
-int dosErrorOf(int err) {
-    switch (err) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT: return kDiskFull;
-    case EISDIR: return kPathFileAccess;
-    case ENAMETOOLONG: return kBadFileNameOrNumber;
-    default: return kPathFileAccess;
-    }
-}
+constexpr size_t kReadPiece = 65536;
 
-bool validChannel(int ch) {
-    return ch >= 1 && ch <= 2;
-}
+void fail(int hostErrno) { raiseError(dos::errorOf(hostErrno)); }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool exists(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
-}
-
-// The folder a name starts from and the rest of it, with drive letters resolved.
-bool splitDrive(const std::string& dosName, std::string& root, std::string& rest, int& err) {
-    std::string name = dosName;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    root.clear();
-    rest = name;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        std::string var = std::string("VORN_DRIVE_") + letter;
-        root = backend::environment(var.c_str());
-        if (root.empty() && letter == 'A') root = backend::environment("HOME");
-        if (root.empty() || !isDirectory(root)) {
-            err = kDeviceUnavailable;
-            return false;
-        }
-        rest = name.substr(2);
-        while (!rest.empty() && rest.front() == '/')
-            rest.erase(0, 1);
-        if (root.back() != '/') root += '/';
-    }
-    return true;
-}
-
-bool badName(const std::string& name) {
-    if (name.empty()) return true;
-    for (unsigned char c : name)
-        if (c < 32 || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"')
-            return true;
-    return false;
-}
-
-// Resolves a DOS name to a path. With forCreate the last part may be missing.
-bool resolve(const std::string& dosName, bool forCreate, std::string& path, int& err) {
-    if (badName(dosName)) {
-        err = kBadFileNameOrNumber;
-        return false;
-    }
-    std::string root, rest;
-    if (!splitDrive(dosName, root, rest, err)) return false;
-    if (rest.empty()) {
-        err = kBadFileNameOrNumber;
-        return false;
-    }
-    path = root + rest;
-    if (exists(path)) return true;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    std::string base = root;
-    if (root.empty() && rest.front() == '/') {
-        base.assign(1, '/');
-        start = 1;
-    }
-    while (start <= rest.size()) {
-        size_t slash = rest.find('/', start);
-        if (slash == std::string::npos) slash = rest.size();
-        if (slash > start) parts.push_back(rest.substr(start, slash - start));
-        start = slash + 1;
-    }
-    std::string current = base;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        bool last = i + 1 == parts.size();
-        std::string candidate = current + parts[i];
-        std::string dir = current.empty() ? "." : current;
-        if (!exists(candidate)) {
-            std::string found;
-            if (DIR* d = ::opendir(dir.c_str())) {
-                while (dirent* e = ::readdir(d)) {
-                    if (equalNoCase(e->d_name, parts[i])) {
-                        found = e->d_name;
-                        break;
-                    }
-                }
-                ::closedir(d);
-            }
-            if (!found.empty()) {
-                candidate = current + found;
-            } else if (last && forCreate && (current.empty() || isDirectory(dir))) {
-                candidate = current + parts[i];
-            } else {
-                err = last ? kFileNotFound : kPathNotFound;
-                return false;
-            }
-        }
-        if (!last && !isDirectory(candidate)) {
-            err = kPathNotFound; // a file named as a folder of the path
-            return false;
-        }
-        current = last ? candidate : candidate + "/";
-        if (last) path = candidate;
-    }
-    return true;
-}
-
-bool openChannel(int ch, const std::string& name, const char* mode, bool create, bool text) {
-    if (!validChannel(ch) || channels[ch].file) {
-        raiseError(kBadFileNameOrNumber);
-        return false;
-    }
-    std::string path;
-    int err = 0;
-    if (!resolve(name, create, path, err)) {
-        raiseError(err);
-        return false;
-    }
-    // Only plain files are DOS files: a folder cannot be read, and a device or a pipe could
-    // block or never reach its end (all of it is read at the opening).
-    struct stat pathStat;
-    if (::stat(path.c_str(), &pathStat) == 0 && !S_ISREG(pathStat.st_mode)) {
-        raiseError(kPathFileAccess);
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), mode);
-    if (!f && std::string(mode) == "r+b" && errno == EACCES) f = std::fopen(path.c_str(), "rb");
-    if (!f && std::string(mode) == "r+b" && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
-    if (!f) {
-        raiseError(dosErrorOf(errno));
-        return false;
-    }
-    Channel& c = channels[ch];
-    c = Channel{};
-    c.file = f;
-    c.text = text;
-    struct stat sb;
-    if (::fstat(::fileno(f), &sb) == 0)
-        c.rawLength = static_cast<int32_t>(std::min<off_t>(sb.st_size, INT32_MAX));
-    if (text || std::string(mode) == "r+b") {
-        std::string raw;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            raw.append(buf, n);
-        c.content = cp437FromText(raw);
-        c.converted = c.content != raw;
-        // The byte-order mark that some editors put before UTF-8 text is no character of it.
-        if (c.converted && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) c.content.erase(0, 1);
-    }
-    return true;
-}
+bool validChannel(int ch) { return ch >= 1 && ch <= 2; }
 
 Channel* channelFor(int ch) {
-    if (!validChannel(ch) || !channels[ch].file) {
-        raiseError(kBadFileNameOrNumber);
+    if (!validChannel(ch) || !channels[ch].open) {
+        raiseError(dos::kBadFileNameOrNumber);
         return nullptr;
     }
     return &channels[ch];
 }
 
-bool matchesWildcard(const char* pattern, const char* name) {
-    for (; *pattern; ++pattern, ++name) {
-        if (*pattern == '*') {
-            for (const char* p = name;; ++p) {
-                if (matchesWildcard(pattern + 1, p)) return true;
-                if (!*p) return false;
-            }
-        }
-        if (!*name) return false;
-        if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
-                                   std::tolower(static_cast<unsigned char>(*name)))
-            return false;
+// Reads in pieces, so that a request to end the program is not kept waiting by a large
+// file; it is served at the next poll, after this reading has failed.
+int readContent(Channel& c) {
+    std::string raw;
+    while (static_cast<int64_t>(raw.size()) < c.readLimit) {
+        if (!raw.empty() && shutdownRequested()) return EINTR;
+        size_t want = static_cast<size_t>(std::min<int64_t>(
+            static_cast<int64_t>(kReadPiece), c.readLimit - static_cast<int64_t>(raw.size())));
+        size_t at = raw.size();
+        raw.resize(at + want);
+        size_t got = 0;
+        int err = backend::fileRead(c.handle, raw.data() + at, want, got);
+        raw.resize(at + got);
+        if (err) return err;
+        if (got == 0) break;
     }
-    return *name == 0;
+    c.content = cp437FromText(raw);
+    c.converted = c.content != raw;
+    // The byte-order mark that some editors put before UTF-8 text is no character of it.
+    if (c.converted && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) c.content.erase(0, 1);
+    c.loaded = true;
+    return 0;
 }
 
-// DOS "*.*" also matches names without a dot.
-bool matchesDos(const std::string& pattern, const std::string& name) {
-    if (pattern == "*.*" || pattern == "*") return true;
-    if (matchesWildcard(pattern.c_str(), name.c_str())) return true;
-    return name.find('.') == std::string::npos && pattern.size() > 1 &&
-           pattern.substr(pattern.size() - 2) == ".*" &&
-           matchesWildcard(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
-}
-
-} // namespace
-
-void resetFiles() {
+// A channel whose bytes cannot be had (the disk, or memory for them, failed) is closed
+// with the others and its failure reported.
+bool ensureLoaded(Channel& c) {
+    if (c.loaded) return true;
+    int err;
+    try {
+        err = readContent(c);
+    } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+    }
+    if (err == 0) return true;
+    c.content = std::string();
     closeAll();
+    fail(err);
+    return false;
 }
 
-void openInput(int channel, const std::string& name) {
-    openChannel(channel, name, "rb", false, true);
+void openChannel(int ch, const std::string& name, Kind kind) {
+    if (!validChannel(ch) || channels[ch].open) {
+        raiseError(dos::kBadFileNameOrNumber);
+        return;
+    }
+    std::string path;
+    int err = 0;
+    if (!dos::resolve(name, kind != Kind::Text, path, err)) {
+        raiseError(err);
+        return;
+    }
+    // Only plain files are DOS files: a folder cannot be read, and a device or a pipe could
+    // block or never reach its end.
+    backend::FileStatus status;
+    bool existed = backend::fileStatus(path, status) == 0;
+    if (existed && !status.plain) {
+        raiseError(dos::kPathFileAccess);
+        return;
+    }
+    // A file to send is only read: it may lie where nothing can be written.
+    int handle = -1;
+    err = backend::fileOpen(
+        path, kind == Kind::Append ? backend::OpenFor::Appending : backend::OpenFor::Reading,
+        handle);
+    if (err == ENOENT && kind == Kind::Binary)
+        err = backend::fileOpen(path, backend::OpenFor::Creating, handle);
+    if (err) {
+        fail(err);
+        return;
+    }
+    Channel& c = channels[ch];
+    c = Channel{};
+    c.open = true;
+    c.handle = handle;
+    c.kind = kind;
+    c.path = path;
+    c.created = !existed;
+    if (kind == Kind::Binary) {
+        int64_t size = 0;
+        c.readLimit = backend::fileSize(handle, size) == 0 ? size : 0;
+    }
+    if (kind == Kind::Text) ensureLoaded(c);
 }
+
+// The plain files of a folder that a pattern takes, as code page 437 text; false when a
+// request to end the program has cut the listing short.
+bool namesMatching(const std::string& folder, const std::string& pattern,
+                   std::vector<std::string>& names) {
+    std::vector<std::string> entries;
+    backend::listFolder(folder, entries);
+    for (const std::string& n : entries) {
+        if (shutdownRequested()) return false;
+        if (!dos::matchesMask(pattern, n)) continue;
+        backend::FileStatus status;
+        if (backend::fileStatus(folder + "/" + n, status) == 0 && status.folder) continue;
+        names.push_back(cp437FromText(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void resetFiles() { closeAll(); }
+
+void openInput(int channel, const std::string& name) { openChannel(channel, name, Kind::Text); }
 
 void openAppend(int channel, const std::string& name) {
-    openChannel(channel, name, "ab", true, false);
+    openChannel(channel, name, Kind::Append);
 }
 
 void openBinary(int channel, const std::string& name) {
-    openChannel(channel, name, "r+b", true, false);
+    openChannel(channel, name, Kind::Binary);
 }
 
 std::string readLine(int channel) {
     Channel* c = channelFor(channel);
-    if (!c) return "";
+    if (!c || !ensureLoaded(*c)) return "";
     if (c->position >= c->content.size()) {
-        raiseError(kInputPastEnd);
+        raiseError(dos::kInputPastEnd);
         return "";
     }
     std::string line;
@@ -289,27 +182,29 @@ std::string readLine(int channel) {
 
 bool atEnd(int channel) {
     Channel* c = channelFor(channel);
-    return !c || c->position >= c->content.size();
+    return !c || !ensureLoaded(*c) || c->position >= c->content.size();
 }
 
 int32_t length(int channel) {
     Channel* c = channelFor(channel);
     if (!c) return 0;
-    std::fflush(c->file);
-    struct stat sb;
-    if (::fstat(::fileno(c->file), &sb) != 0) return c->rawLength;
-    return static_cast<int32_t>(std::min<off_t>(sb.st_size, INT32_MAX));
+    int64_t size = 0;
+    if (backend::fileSize(c->handle, size) != 0) size = c->loaded ? c->content.size() : 0;
+    if (c->kind == Kind::Binary && !c->loaded) c->readLimit = size;
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
 bool convertedFromUtf8(int channel) {
-    return validChannel(channel) && channels[channel].file && channels[channel].converted;
+    if (!validChannel(channel) || !channels[channel].open) return false;
+    Channel& c = channels[channel];
+    return ensureLoaded(c) && c.converted;
 }
 
 int readByte(int channel) {
     Channel* c = channelFor(channel);
-    if (!c) return 0;
+    if (!c || !ensureLoaded(*c)) return 0;
     if (c->position >= c->content.size()) {
-        raiseError(kInputPastEnd);
+        raiseError(dos::kInputPastEnd);
         return 0;
     }
     return static_cast<unsigned char>(c->content[c->position++]);
@@ -319,36 +214,33 @@ void writeLine(int channel, const std::string& text) {
     Channel* c = channelFor(channel);
     if (!c) return;
     std::string bytes = text + "\r\n";
-    struct stat before;
-    bool sized = ::fstat(::fileno(c->file), &before) == 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), c->file) != bytes.size() ||
-        std::fflush(c->file) != 0 || ::fsync(::fileno(c->file)) != 0) {
-        int err = errno;
-        // What part of the text did go in is taken out again, after the close has tried to
-        // write the rest: the file stays as it was, and no torn copy of the text remains
-        // beside the one written elsewhere afterwards.
-        int fd = sized ? ::dup(::fileno(c->file)) : -1;
-        closeAll();
-        if (fd >= 0) {
-            int ignored = ::ftruncate(fd, before.st_size);
-            (void)ignored;
-            ::close(fd);
-        }
-        raiseError(dosErrorOf(err));
-    }
+    int64_t before = 0;
+    bool sized = backend::fileSize(c->handle, before) == 0;
+    int err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
+    if (!err) err = backend::fileSync(c->handle);
+    if (!err) return;
+    // What part of the text did go in is taken out again: the file stays as it was, and no
+    // torn copy of the text remains beside the one written elsewhere afterwards. A file that
+    // this opening made for the text is taken away again.
+    bool appending = c->kind == Kind::Append && sized;
+    if (appending) backend::fileTruncate(c->handle, before);
+    bool remove = appending && c->created && before == 0;
+    std::string path = c->path;
+    closeAll();
+    if (remove) backend::fileRemove(path);
+    fail(err);
 }
 
 void closeFile(int channel) {
-    if (!validChannel(channel) || !channels[channel].file) return;
-    int rc = std::fclose(channels[channel].file);
-    int err = errno;
+    if (!validChannel(channel) || !channels[channel].open) return;
+    int err = backend::fileClose(channels[channel].handle);
     channels[channel] = Channel{};
-    if (rc != 0) raiseError(dosErrorOf(err));
+    if (err) fail(err);
 }
 
 void closeAll() {
     for (int ch = 1; ch <= 2; ++ch) {
-        if (channels[ch].file) std::fclose(channels[ch].file);
+        if (channels[ch].open) backend::fileClose(channels[ch].handle);
         channels[ch] = Channel{};
     }
 }
@@ -356,68 +248,63 @@ void closeAll() {
 bool fileExists(const std::string& name) {
     std::string path;
     int err = 0;
-    return resolve(name, false, path, err) && exists(path);
+    backend::FileStatus status;
+    return dos::resolve(name, false, path, err) && backend::fileStatus(path, status) == 0;
 }
 
 void deleteFile(const std::string& name) {
     std::string path;
     int err = 0;
-    if (!resolve(name, false, path, err)) {
+    if (!dos::resolve(name, false, path, err)) {
         raiseError(err);
         return;
     }
-    if (::unlink(path.c_str()) != 0) raiseError(dosErrorOf(errno));
+    err = backend::fileRemove(path);
+    if (err) fail(err);
 }
 
+// A request to end the program cuts a listing short (a folder may hold many thousand
+// names); the next poll serves it.
 void listFiles(const std::string& mask) {
-    std::string dosMask = mask.empty() ? std::string("*.*") : mask;
-    std::replace(dosMask.begin(), dosMask.end(), '\\', '/');
-    size_t slash = dosMask.rfind('/');
-    size_t colon = dosMask.size() >= 2 && dosMask[1] == ':' ? 1 : std::string::npos;
-    size_t cut = slash != std::string::npos ? slash : colon;
-    std::string dirPart = cut == std::string::npos ? "" : dosMask.substr(0, cut + 1);
-    std::string pattern = cut == std::string::npos ? dosMask : dosMask.substr(cut + 1);
-    if (pattern.empty()) pattern = "*.*";
-    std::string dir = ".";
-    if (!dirPart.empty()) {
+    std::string folderPart, pattern;
+    dos::splitMask(mask, folderPart, pattern);
+    std::string folder = ".";
+    if (!folderPart.empty()) {
         int err = 0;
         std::string root, rest;
-        if (!splitDrive(dirPart, root, rest, err)) {
+        if (!dos::splitDrive(folderPart, root, rest, err)) {
             raiseError(err);
             return;
         }
         if (rest.empty() || rest == "/") {
-            dir = root.empty() ? "/" : root;
-        } else if (!resolve(dirPart.substr(0, dirPart.size() - (dirPart.back() == '/' ? 1 : 0)),
-                            false, dir, err)) {
-            raiseError(kPathNotFound);
+            folder = root.empty() ? "/" : root;
+        } else if (!dos::resolve(folderPart.substr(0, folderPart.size() -
+                                                          (folderPart.back() == '/' ? 1 : 0)),
+                                 false, folder, err)) {
+            raiseError(dos::kPathNotFound);
             return;
         }
     }
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            if (isDirectory(dir + "/" + n)) continue;
-            if (matchesDos(pattern, n)) names.push_back(cp437FromText(n));
-        }
-        ::closedir(d);
+    try {
+        if (!namesMatching(folder, pattern, names)) return;
+    } catch (const std::bad_alloc&) {
+        raiseError(dos::kOutOfMemory);
+        return;
     }
     if (names.empty()) {
-        raiseError(kFileNotFound);
+        raiseError(dos::kFileNotFound);
         return;
     }
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
+        if (shutdownRequested()) return;
         std::string cell = n;
         cell.resize(std::max<size_t>(16, (n.size() / 16 + 1) * 16), ' ');
         print(cell);
     }
     if (cursorCol() != 1) print("", true);
-    struct statvfs fs;
-    unsigned long long freeBytes = 0;
-    if (::statvfs(dir.c_str(), &fs) == 0)
-        freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    uint64_t freeBytes = 0;
+    backend::freeSpace(folder, freeBytes);
     print(std::to_string(freeBytes) + " Bytes free", true);
 }

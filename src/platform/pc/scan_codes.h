@@ -111,6 +111,12 @@ constexpr int shiftFunctionKeyNumber(int code) {
     return 0;
 }
 
+// The shift flags of a trapped key combination, bits as the BIOS keeps them.
+constexpr int kRightShiftFlag = 0x01;
+constexpr int kLeftShiftFlag = 0x02;
+constexpr int kCtrlFlag = 0x04;
+constexpr int kAltFlag = 0x08;
+
 }  // namespace scan
 
 // Character codes that act as keys.

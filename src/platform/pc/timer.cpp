@@ -12,6 +12,7 @@ constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 struct TimerEvent {
     bool armed = false;
     bool running = false;
+    bool firedWhileRunning = false;
     uint64_t armedAt = 0;
     uint64_t period = 0;
     uint64_t nextDue = 0;
@@ -23,8 +24,6 @@ struct TimerEvent {
 void resetClock() { timer = TimerEvent{}; }
 
 uint64_t fineCounts() { return backend::clockCounts(); }
-
-uint16_t biosTicks() { return static_cast<uint16_t>(fineCounts() >> 16); }
 
 void idleUntilCount(uint32_t target, bool wakeForEvent) {
     uint64_t now = fineCounts();
@@ -57,19 +56,56 @@ void armTimerEvent(int seconds, void (*handler)()) {
     timer.handler = handler;
 }
 
-void disarmTimerEvent() { timer.armed = false; }
+void disarmTimerEvent() {
+    timer.armed = false;
+    timer.firedWhileRunning = false;
+}
 
-uint64_t timerEventAt() { return timer.armed && !timer.running ? timer.nextDue : 0; }
+namespace {
 
-void serveTimerEvent() {
-    if (!timer.armed || timer.running) return;
-    uint64_t now = fineCounts();
-    if (now < timer.nextDue) return;
-    // However many periods have passed, one occurrence is served; the next falls due on
-    // the arming's own grid of periods.
-    uint64_t periods = (now - timer.armedAt) / timer.period + 1;
-    timer.nextDue = timer.armedAt + periods * timer.period;
+uint64_t beaconDueAt() {
+    if (!timer.armed || timer.running) return 0;
+    // A remembered occurrence is due already; 1 stands for "any time past".
+    return timer.firedWhileRunning ? 1 : timer.nextDue;
+}
+
+void runHandler() {
+    timer.firedWhileRunning = false;
     timer.running = true;
     timer.handler();
     timer.running = false;
+}
+
+}  // namespace
+
+// The PTT line's tail ends on the same waits as the beacon's event.
+uint64_t timerEventAt() {
+    uint64_t beacon = beaconDueAt();
+    uint64_t ptt = pttDueAt();
+    if (!beacon || !ptt) return beacon ? beacon : ptt;
+    return beacon < ptt ? beacon : ptt;
+}
+
+void serveTimerEvent() {
+    pttServe();
+    if (!timer.armed || timer.running) return;
+    uint64_t now = fineCounts();
+    if (now >= timer.nextDue) {
+        // However many periods have passed, one occurrence is served; the next falls due
+        // on the arming's own grid of periods.
+        uint64_t periods = (now - timer.armedAt) / timer.period + 1;
+        timer.nextDue = timer.armedAt + periods * timer.period;
+    } else if (!timer.firedWhileRunning) {
+        return;
+    }
+    runHandler();
+}
+
+void fireTimerEventNow() {
+    if (!timer.armed) return;
+    if (timer.running) {
+        timer.firedWhileRunning = true;
+        return;
+    }
+    runHandler();
 }

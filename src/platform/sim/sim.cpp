@@ -1,15 +1,13 @@
 #include "platform/sim/sim.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <utility>
 
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 
@@ -20,10 +18,19 @@ struct ScriptedKey {
     std::string key;
 };
 
+struct ScriptedDatagram {
+    uint64_t at;
+    std::string bytes;
+    std::string peer;
+    size_t size;
+};
+
 struct Machine {
     uint64_t clock = 0;
     uint64_t stopAt = UINT64_MAX;
     std::deque<ScriptedKey> script;
+    std::deque<ScriptedDatagram> datagrams;
+    std::vector<sim::Datagram> replies;
     std::vector<sim::PortWrite> ports;
     std::vector<sim::ToneChange> tones;
     std::vector<sim::LineChange> lines;
@@ -37,7 +44,6 @@ struct Machine {
     uint64_t shutdownAt = UINT64_MAX;
     bool continued = false;
     int bells = 0;
-    std::string folder;
     std::function<bool()> idleHook;
 } m;
 
@@ -56,21 +62,18 @@ void advanceTo(uint64_t t) {
 namespace sim {
 
 namespace {
-
-// Each reset makes a fresh folder and removes the one before; the last goes at exit.
-void removeLastFolder() {
-    if (m.folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(m.folder, ec);
-}
-
+const std::string kFolder = "/vorn-sim";
 }  // namespace
 
 void reset() {
-    static const bool removalRegistered = std::atexit(removeLastFolder) == 0;
-    (void)removalRegistered;
+    restart();
+    internal::resetDisk(kFolder);
+    makeFolder(m.env["HOME"]);
+}
+
+void restart() {
     platformReset();
-    std::string oldFolder = m.folder;
+    resetNetwork();
     m = Machine{};
     m.start.tm_year = 2024 - 1900;
     m.start.tm_mon = 2;
@@ -78,18 +81,10 @@ void reset() {
     m.start.tm_hour = 14;
     m.start.tm_min = 5;
     m.start.tm_sec = 9;
-    char tmpl[] = "/tmp/vorn-sim-XXXXXX";
-    if (const char* dir = ::mkdtemp(tmpl)) m.folder = dir;
-    if (::chdir(m.folder.c_str()) != 0) std::abort();
-    if (!oldFolder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(oldFolder, ec);
-    }
-    m.env["HOME"] = m.folder + "/home";
-    std::filesystem::create_directory(m.env["HOME"]);
+    m.env["HOME"] = kFolder + "/home";
 }
 
-std::string folder() { return m.folder; }
+std::string folder() { return kFolder; }
 
 void keyAt(double ms, const std::string& key) {
     ScriptedKey k{countsOf(ms), key};
@@ -104,6 +99,15 @@ void typeAt(double ms, const std::string& text, double spacingMs) {
 
 void setStopMs(double ms) { m.stopAt = countsOf(ms); }
 
+void datagramAt(double ms, const std::string& bytes, const std::string& peer, size_t size) {
+    ScriptedDatagram d{countsOf(ms), bytes, peer, size ? size : bytes.size()};
+    auto pos = std::upper_bound(m.datagrams.begin(), m.datagrams.end(), d.at,
+                                [](uint64_t at, const ScriptedDatagram& s) { return at < s.at; });
+    m.datagrams.insert(pos, d);
+}
+
+const std::vector<Datagram>& replies() { return m.replies; }
+
 uint64_t now() { return m.clock; }
 double nowMs() { return m.clock / kCountsPerMs; }
 void advanceMs(double ms) { m.clock += countsOf(ms); }
@@ -115,6 +119,7 @@ void clearRecords() {
     m.ports.clear();
     m.tones.clear();
     m.lines.clear();
+    internal::clearFileTouches();
 }
 
 void setDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -165,9 +170,12 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
 }
 
 void waitForKey(uint64_t eventAt) {
-    if (m.script.empty() && m.idleHook && !m.idleHook()) throw sim::ScriptEnded{};
-    if (!m.script.empty()) {
-        uint64_t next = m.script.front().at;
+    if (m.script.empty() && m.datagrams.empty() && m.idleHook && !m.idleHook())
+        throw sim::ScriptEnded{};
+    if (!m.script.empty() || !m.datagrams.empty()) {
+        uint64_t next = UINT64_MAX;
+        if (!m.script.empty()) next = m.script.front().at;
+        if (!m.datagrams.empty()) next = std::min(next, m.datagrams.front().at);
         advanceTo(eventAt ? std::min(next, eventAt) : next);
     } else if (eventAt) {
         advanceTo(eventAt);
@@ -176,10 +184,21 @@ void waitForKey(uint64_t eventAt) {
     }
 }
 
+// Keys and datagrams reach the program in the order they came.
 void pumpKeys() {
-    while (!m.script.empty() && m.script.front().at <= m.clock) {
-        keyboardDeliver(m.script.front().key);
-        m.script.pop_front();
+    for (;;) {
+        bool key = !m.script.empty() && m.script.front().at <= m.clock;
+        bool datagram = !m.datagrams.empty() && m.datagrams.front().at <= m.clock;
+        if (key && (!datagram || m.script.front().at <= m.datagrams.front().at)) {
+            keyboardDeliver(m.script.front().key);
+            m.script.pop_front();
+        } else if (datagram) {
+            ScriptedDatagram d = m.datagrams.front();
+            m.datagrams.pop_front();
+            networkReceive(d.bytes, d.size, d.peer);
+        } else {
+            return;
+        }
     }
 }
 
@@ -196,7 +215,6 @@ std::string environment(const char* name) {
     return it == m.env.end() ? "" : it->second;
 }
 
-void showScreen(const TextScreen&) {}
 void bell() { ++m.bells; }
 
 bool serialConnect(int) { return !m.serialFails; }
@@ -207,6 +225,14 @@ void serialLine(int com, SerialLine line, bool on) {
     auto slow = m.slowCalls.find(m.lineCalls++);
     advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+}
+
+void serialPttLine(int com, SerialLine line, bool on) {
+    m.lines.push_back({m.clock, com, static_cast<int>(line), on, true});
+}
+
+void networkSend(const std::string& peer, const std::string& datagram) {
+    m.replies.push_back({m.clock, peer, datagram});
 }
 
 LineDelay serialDelay(int, SerialLine, bool) {

@@ -1,6 +1,7 @@
 // The simulated PC for behaviour tests: a virtual clock that waits advance at once,
 // keys that arrive at chosen times, every port write with its clock reading, the screen
-// read cell by cell, files in a fresh temporary folder, a fixed date and time.
+// read cell by cell, files kept in memory (every call logged, any call can be made to
+// fail), a fixed date and time.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,13 @@ struct LineChange {
     int com;
     int line;  // 0 break, 1 DTR, 2 RTS
     bool on;
+    bool ptt = false;  // driven as the PTT line
+};
+
+struct Datagram {
+    uint64_t at;
+    std::string peer;
+    std::string bytes;
 };
 
 // Thrown when the script has no more keys and nothing else can happen, or the clock
@@ -43,13 +51,19 @@ struct ProgramEnded {
     int code;
 };
 
-void reset();  // fresh platform, clock 0, no keys, new temporary folder as the current one
-std::string folder();
+void reset();  // fresh platform, clock 0, no keys, an empty disk
+void restart();  // the same, but the disk stays as it is: the next run of a program
+std::string folder();  // the current folder; HOME is its subfolder "home"
 
 // Keys: a one-character string, or NUL + scan code (see keys.h in the tests).
 void keyAt(double ms, const std::string& key);
 void typeAt(double ms, const std::string& text, double spacingMs = 0);
 void setStopMs(double ms);  // no wait goes past this time
+// A logger's request arriving at the listening socket; its length may be given longer than
+// the bytes, as for a datagram the socket cut.
+void datagramAt(double ms, const std::string& bytes, const std::string& peer = "logger",
+                size_t size = 0);
+const std::vector<Datagram>& replies();  // what was sent back, with its peer and time
 
 uint64_t now();
 double nowMs();
@@ -76,8 +90,46 @@ void continueAfterStop();  // as a job-control stop and continue, seen at the ne
 void setIdleHook(std::function<bool()> hook);
 int bells();
 
+// Files. The disk is case-sensitive like Linux's; paths are absolute or taken from the
+// current folder, '/' between folders. Writing a file makes the folders above it.
+void writeFile(const std::string& path, const std::string& bytes);
+void writeSparseFile(const std::string& path, uint64_t size);  // reads as zero bytes
+std::string readFile(const std::string& path);  // "" when there is none
+bool fileThere(const std::string& path);
+void makeFolder(const std::string& path);
+void makeDevice(const std::string& path);  // neither a file nor a folder, like /dev/null
+void removeFile(const std::string& path);
+std::vector<std::string> folderListing(const std::string& path);  // names, sorted
+// Nothing may be written to the file, or created or removed in the folder: EACCES.
+void protect(const std::string& path);
+void mountReadOnly(const std::string& folder);  // anything written under it: EROFS
+// A write that would go past these writes what fits and fails, as the kernel does:
+// ENOSPC for the free space of the whole disk, EFBIG for the size of one file.
+void setFreeBytes(uint64_t bytes);
+void setFileSizeLimit(uint64_t bytes);
+void setFileCallMs(double ms);  // virtual time each file call takes (0: none)
+
+enum class FileOp { Status, List, Open, Read, Append, Sync, Size, Truncate, Close, Remove, FreeSpace };
+// The nth call of `op` from now fails with `err`; an append first writes `partBytes` of
+// its bytes (at most all but one).
+void failFileOp(FileOp op, int err, int nth = 1, size_t partBytes = 0);
+struct FileTouch {
+    FileOp op;
+    std::string path;
+    size_t bytes;  // read or written
+    int err;       // 0, or the errno value returned
+};
+const std::vector<FileTouch>& fileTouches();  // every file call since reset or clearRecords
+const char* fileOpName(FileOp op);
+
 const TextScreen& screen();
 Cell cell(int row, int col, int page = -1);  // -1: the visible page
 std::string rowText(int row, int page = -1);  // the 80 characters of a row, code page 437
+
+// Between the simulated PC's own files.
+namespace internal {
+void resetDisk(const std::string& currentFolder);
+void clearFileTouches();
+}  // namespace internal
 
 }  // namespace sim
