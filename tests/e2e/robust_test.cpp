@@ -440,6 +440,26 @@ TEST(JobControlBackground, WaitsStoppedUntilFg) {
     EXPECT_TRUE(t.waitFor("shell$ ", 5000));
 }
 
+// SIGSTOP cannot be caught: the key stays down through it. At SIGCONT the program takes the
+// terminal again and a locked key is shown released and let up.
+TEST(StopSignal, LeavesTheKeyAsItIsAndTheContinueReleasesALockedKey) {
+    Station s(loggingConfig(30, "./"));
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(200);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+    ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+    t.signal(SIGSTOP);
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(t.pid()) == 'T'; }));
+    EXPECT_TRUE(s.keyDown());
+    t.signal(SIGCONT);
+    EXPECT_TRUE(t.waitUntil([&] { return !s.keyDown(); }, 2000));
+    EXPECT_TRUE(t.waitUntil([&] { return t.row(1).find("LOCKED KEY") == std::string::npos; }))
+        << t.row(1);
+    EXPECT_TRUE(t.running());
+}
+
 TEST(Resize, SmallerThan80x25AndLargeAgainRedrawsTheScreenUnchanged) {
     std::string folder = e2e::scratchFolder();
     e2e::Terminal t({e2e::program("vorn40e")},
