@@ -83,6 +83,9 @@ void idleUntilCount(uint32_t target, bool wakeForEvent = true);
 // Program end
 [[noreturn]] void endProgram();
 bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
+// The program was stopped (the key released, the terminal given back) and has been
+// continued since the last call.
+bool continuedAfterStop();
 
 // Timer event: periodic, served only by pollEvents.
 void armTimerEvent(int seconds, void (*handler)());

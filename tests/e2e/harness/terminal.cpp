@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "helpers.h"
@@ -332,6 +333,15 @@ void Terminal::resize(int rows, int cols) {
 
 bool Terminal::ttyModes(termios& out) const {
     return tcgetattr(impl_->master, &out) == 0;
+}
+
+pid_t Terminal::childPid() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                           "/children");
+    pid_t child = -1, last = -1;
+    while (children >> child)
+        last = child;
+    return last;
 }
 
 void Terminal::signal(int sig) {
