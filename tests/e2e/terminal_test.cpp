@@ -427,4 +427,20 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
     }
 }
 
+// Start-up names the sidetone output for every choice, or says why none sounds.
+TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
+    for (const char* choice : {"auto", "sound", "pcspkr", "off", "bogus"}) {
+        std::string folder = e2e::scratchFolder();
+        e2e::Terminal t({e2e::program("vorn40e")},
+                        {{"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", choice}}, folder);
+        ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+        t.settle(200);
+        std::string screen = t.screenText();
+        EXPECT_TRUE(screen.find("\nSidetone: ") != std::string::npos ||
+                    screen.find("\nNo sidetone: ") != std::string::npos)
+            << choice << "\n" << screen;
+        EXPECT_EQ(t.leave(), 0);
+    }
+}
+
 } // namespace
