@@ -91,6 +91,7 @@ int printHelp(const Invocation& how, const char*) {
         "  TERM                    the terminal's type; its description gives the keys\n"
         "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
         "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
+        "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
         "\n"
         "Files:\n"
         "  %-22s  configuration, read from the current folder (examples in\n"
