@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
@@ -108,6 +109,11 @@ void dispatchCharacter() {
             st.symbolIndex = 70;
             break;
         case 0:
+            if (isNetworkKey(st.keyString)) {
+                runNetworkKey();
+                st.symbolIndex = 0;
+                return;
+            }
             // A NUL inside a text has no scan code after it: it is a key without meaning.
             if (st.keyString.size() >= 2) {
                 st.keyString = st.keyString.substr(1, 1);

@@ -269,9 +269,17 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
     for (const HelpRow& h : e.help) {
         EXPECT_TRUE(showsAt(t, h.row, 13, h.key)) << h.key << "\n" << t.screenText();
         EXPECT_TRUE(showsAt(t, h.row, 38, h.meaning)) << h.meaning << "\n" << t.row(h.row);
-        EXPECT_EQ(t.fg(h.row, 13), h.row % 2 ? 3 : 9) << h.key;
-        EXPECT_TRUE(showsAt(t, h.row, 11, "\u2502")) << t.row(h.row);
-        EXPECT_TRUE(showsAt(t, h.row, 65, "\u2502")) << t.row(h.row);
+    }
+    // Every row inside the frame, between its sides, in the colours of the rows by turns.
+    for (int r = 3; r < bottom; ++r) {
+        EXPECT_TRUE(showsAt(t, r, 11, "\u2502")) << t.row(r);
+        EXPECT_TRUE(showsAt(t, r, 65, "\u2502")) << t.row(r);
+        EXPECT_TRUE(showsAt(t, r, 12, " ")) << t.row(r);
+        for (int c = 13; c <= 64; ++c) {
+            if (!showsAt(t, r, c, " ")) {
+                EXPECT_EQ(t.fg(r, c), r % 2 ? 3 : 9) << r << "," << c;
+            }
+        }
     }
     EXPECT_TRUE(showsAt(t, 2, 11, "\u250c")) << t.row(2);
     EXPECT_TRUE(showsAt(t, 2, 65, "\u2510")) << t.row(2);

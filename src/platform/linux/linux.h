@@ -22,6 +22,10 @@ struct TextScreen;
 // main.cpp
 int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
+// port_check.cpp: --check-port [COMn], the switching delay of the keying port measured and
+// explained; returns the exit status
+int checkPort(const char* named, const Edition& edition);
+
 // terminal.cpp: the terminal side joined to the backend
 bool terminalStart();     // false (reason on stderr) when there is no usable terminal
 void terminalRefresh();   // draw the visible page if it changed since the last drawing
@@ -70,6 +74,8 @@ void hardwareStop();              // key released, lines cleared, device closed,
 void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
 // Notices in plain words, shown on the screen by backend::announce() at start-up.
 void queueHardwareNotice(const std::string& text);
+// The notices not shown yet, one a line, for a caller without the screen (the port check).
+std::string takeHardwareNotices();
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
 
@@ -78,6 +84,13 @@ bool keyingActive();
 // clock.cpp
 // Real-time scheduling for the thread that keys, where the system grants it.
 bool requestRealtimeScheduling();
+
+// net_socket.cpp: the logger's UDP socket, only when asked for (--listen or VORN_LISTEN)
+// A bare PORT is 127.0.0.1:PORT; ADDRESS:PORT and [IPv6]:PORT name another address.
+bool listenConfigure(const std::string& spec, std::string& error);
+bool listenStart(std::string& error);  // bind; the notice says who can key through it
+int listenFd();       // -1 when not listening
+void listenPump();    // a bounded number of waiting datagrams into the system
 
 // serial.cpp: the keying line
 bool serialKeyDown();

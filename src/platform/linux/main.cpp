@@ -7,6 +7,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -36,11 +37,22 @@ struct Option {
 
 int printHelp(const Invocation& how, const char*);
 int printVersion(const Invocation& how, const char*);
+int runCheckPort(const Invocation& how, const char* com);
+int takeListen(const Invocation& how, const char* address);
 
 const Option kOptions[] = {
     {"--help", nullptr, false, "show this help and end", printHelp},
     {"--version", nullptr, false, "show the edition and version and end", printVersion},
+    {"--check-port", "COMn", true,
+     "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
+    {"--listen", "[ADDRESS:]PORT", false,
+     "key what a logger sends over UDP (cwdaemon's protocol, e.g. Tlf's NETKEYER); a bare\n"
+     "                          PORT listens on 127.0.0.1 only, a named ADDRESS lets every\n"
+     "                          host that reaches it key the transmitter",
+     takeListen},
 };
+
+std::string listenAddress;  // "" when not listening
 
 std::string programName(const char* argv0) {
     std::string name = argv0 ? argv0 : "vorn";
@@ -92,6 +104,10 @@ int printHelp(const Invocation& how, const char*) {
         "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
         "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
         "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
+        "  VORN_LISTEN             as --listen, when that is not given\n"
+        "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
+        "  VORN_PTT_LEAD           ms the PTT line is up before the first element (20)\n"
+        "  VORN_PTT_TAIL           ms it stays up after the last element (300)\n"
         "\n"
         "Files:\n"
         "  %-22s  configuration, read from the current folder (examples in\n"
@@ -105,6 +121,17 @@ int printHelp(const Invocation& how, const char*) {
 int printVersion(const Invocation& how, const char*) {
     std::printf("%s (VORN %s) %s\n", how.name.c_str(), how.edition.version, VORN_VERSION);
     return 0;
+}
+
+int runCheckPort(const Invocation& how, const char* com) {
+    edition = &how.edition;
+    platformReset();
+    return checkPort(com, how.edition);
+}
+
+int takeListen(const Invocation&, const char* address) {
+    listenAddress = address;
+    return kStartSession;
 }
 
 int usageError(const Invocation& how, const std::string& why) {
@@ -155,8 +182,16 @@ std::string configurationHint(const Edition& e) {
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
     Invocation how{programName(argv[0]), chosen};
+    if (const char* fromEnvironment = std::getenv("VORN_LISTEN")) listenAddress = fromEnvironment;
     int status = runOptions(how, argc, argv);
     if (status != kStartSession) return status;
+    // A logger's socket is opened before the terminal is taken, so that a refusal is read
+    // on the terminal as it was.
+    if (!listenAddress.empty()) {
+        std::string error;
+        if (!listenConfigure(listenAddress, error) || !listenStart(error))
+            return usageError(how, "--listen " + listenAddress + ": " + error);
+    }
     // The terminal's own character set: the screen is written and keys are read in it.
     std::setlocale(LC_ALL, "");
     edition = &chosen;

@@ -27,6 +27,7 @@ struct SerialDevice {
     int com = 0;
     std::string path;
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
+    int pttLine = -1;                      // the line that switches the transmitter, not keys
     backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
 } device;
 
@@ -145,7 +146,7 @@ void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
 
 LineDelay estimateOf(CallTimes& c) {
     if (!c.stale) return c.estimate;
-    uint32_t sorted[kCallWindow];
+    uint32_t sorted[kCallWindow] = {};
     std::copy(c.recent, c.recent + c.count, sorted);
     auto at = [&](size_t permille) {
         uint32_t* p = sorted + (c.count - 1) * permille / 1000;
@@ -208,12 +209,17 @@ void serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
     if (fd < 0 || com != device.com) return;
     device.lines[static_cast<int>(line)] = on;
-    if (on) device.keyingLine = line;
+    if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
     if (timedSetLine(fd, line, on)) return;
     int error = errno;
     closeDevice();
     platformNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
                    std::strerror(error) + "). Reconnect the interface and start VORN again.");
+}
+
+void serialPttLine(int com, SerialLine line, bool on) {
+    device.pttLine = static_cast<int>(line);
+    serialLine(com, line, on);
 }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
@@ -227,7 +233,9 @@ void portWritten(int, int) {}
 } // namespace backend
 
 bool serialKeyDown() {
-    return device.lines[0] || device.lines[1] || device.lines[2];
+    for (int i = 0; i < 3; ++i)
+        if (device.lines[i] && i != device.pttLine) return true;
+    return false;
 }
 
 void serialReleaseAndClose() {

@@ -18,10 +18,11 @@
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
-constexpr uint64_t kCountsPerSecond = 1193182;
+constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 
 struct Arrival {
     std::string bytes;
@@ -167,8 +168,8 @@ void inputWait(uint64_t eventAt) {
         int ms = msUntilUs(due);
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    pollfd p[2] = {{reader.ready[0], POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}};
-    poll(p, 2, timeout);
+    pollfd p[3] = {{reader.ready[0], POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
+    poll(p, listenFd() >= 0 ? 3 : 2, timeout);
     signalsDrainWake();
 }
 

@@ -39,6 +39,7 @@ void waitForKey(uint64_t eventAt) {
 
 void pumpKeys() {
     inputPump();
+    listenPump();
 }
 
 void localTime(std::tm& out) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void writeTone(int fd, Kind kind, int hz) {
         ev.value = hz;
         [[maybe_unused]] ssize_t n = write(fd, &ev, sizeof ev);
     } else if (kind == Kind::Console) {
-        ioctl(fd, KIOCSOUND, hz > 0 ? 1193182 / hz : 0);
+        ioctl(fd, KIOCSOUND, hz > 0 ? static_cast<int>(pc::kFineClockHz / hz) : 0);
     }
 }
 

@@ -61,13 +61,13 @@ void disarmTimerEvent() {
     timer.firedWhileRunning = false;
 }
 
-uint64_t timerEventAt() {
+namespace {
+
+uint64_t beaconDueAt() {
     if (!timer.armed || timer.running) return 0;
     // A remembered occurrence is due already; 1 stands for "any time past".
     return timer.firedWhileRunning ? 1 : timer.nextDue;
 }
-
-namespace {
 
 void runHandler() {
     timer.firedWhileRunning = false;
@@ -78,7 +78,16 @@ void runHandler() {
 
 }  // namespace
 
+// The PTT line's tail ends on the same waits as the beacon's event.
+uint64_t timerEventAt() {
+    uint64_t beacon = beaconDueAt();
+    uint64_t ptt = pttDueAt();
+    if (!beacon || !ptt) return beacon ? beacon : ptt;
+    return beacon < ptt ? beacon : ptt;
+}
+
 void serveTimerEvent() {
+    pttServe();
     if (!timer.armed || timer.running) return;
     uint64_t now = fineCounts();
     if (now >= timer.nextDue) {

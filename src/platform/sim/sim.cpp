@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 
@@ -16,10 +17,19 @@ struct ScriptedKey {
     std::string key;
 };
 
+struct ScriptedDatagram {
+    uint64_t at;
+    std::string bytes;
+    std::string peer;
+    size_t size;
+};
+
 struct Machine {
     uint64_t clock = 0;
     uint64_t stopAt = UINT64_MAX;
     std::deque<ScriptedKey> script;
+    std::deque<ScriptedDatagram> datagrams;
+    std::vector<sim::Datagram> replies;
     std::vector<sim::PortWrite> ports;
     std::vector<sim::ToneChange> tones;
     std::vector<sim::LineChange> lines;
@@ -61,6 +71,7 @@ void reset() {
 
 void restart() {
     platformReset();
+    resetNetwork();
     m = Machine{};
     m.start.tm_year = 2024 - 1900;
     m.start.tm_mon = 2;
@@ -85,6 +96,15 @@ void typeAt(double ms, const std::string& text, double spacingMs) {
 }
 
 void setStopMs(double ms) { m.stopAt = countsOf(ms); }
+
+void datagramAt(double ms, const std::string& bytes, const std::string& peer, size_t size) {
+    ScriptedDatagram d{countsOf(ms), bytes, peer, size ? size : bytes.size()};
+    auto pos = std::upper_bound(m.datagrams.begin(), m.datagrams.end(), d.at,
+                                [](uint64_t at, const ScriptedDatagram& s) { return at < s.at; });
+    m.datagrams.insert(pos, d);
+}
+
+const std::vector<Datagram>& replies() { return m.replies; }
 
 uint64_t now() { return m.clock; }
 double nowMs() { return m.clock / kCountsPerMs; }
@@ -147,9 +167,12 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
 }
 
 void waitForKey(uint64_t eventAt) {
-    if (m.script.empty() && m.idleHook && !m.idleHook()) throw sim::ScriptEnded{};
-    if (!m.script.empty()) {
-        uint64_t next = m.script.front().at;
+    if (m.script.empty() && m.datagrams.empty() && m.idleHook && !m.idleHook())
+        throw sim::ScriptEnded{};
+    if (!m.script.empty() || !m.datagrams.empty()) {
+        uint64_t next = UINT64_MAX;
+        if (!m.script.empty()) next = m.script.front().at;
+        if (!m.datagrams.empty()) next = std::min(next, m.datagrams.front().at);
         advanceTo(eventAt ? std::min(next, eventAt) : next);
     } else if (eventAt) {
         advanceTo(eventAt);
@@ -158,10 +181,21 @@ void waitForKey(uint64_t eventAt) {
     }
 }
 
+// Keys and datagrams reach the program in the order they came.
 void pumpKeys() {
-    while (!m.script.empty() && m.script.front().at <= m.clock) {
-        keyboardDeliver(m.script.front().key);
-        m.script.pop_front();
+    for (;;) {
+        bool key = !m.script.empty() && m.script.front().at <= m.clock;
+        bool datagram = !m.datagrams.empty() && m.datagrams.front().at <= m.clock;
+        if (key && (!datagram || m.script.front().at <= m.datagrams.front().at)) {
+            keyboardDeliver(m.script.front().key);
+            m.script.pop_front();
+        } else if (datagram) {
+            ScriptedDatagram d = m.datagrams.front();
+            m.datagrams.pop_front();
+            networkReceive(d.bytes, d.size, d.peer);
+        } else {
+            return;
+        }
     }
 }
 
@@ -188,6 +222,14 @@ void serialLine(int com, SerialLine line, bool on) {
     auto slow = m.slowCalls.find(m.lineCalls++);
     advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+}
+
+void serialPttLine(int com, SerialLine line, bool on) {
+    m.lines.push_back({m.clock, com, static_cast<int>(line), on, true});
+}
+
+void networkSend(const std::string& peer, const std::string& datagram) {
+    m.replies.push_back({m.clock, peer, datagram});
 }
 
 LineDelay serialDelay(int, SerialLine, bool) {
