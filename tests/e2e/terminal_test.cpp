@@ -443,4 +443,36 @@ TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
     }
 }
 
+// A terminal in plain ASCII (LANG=C) gets no byte above 127: the help's frame comes from
+// its line-drawing set (xterm's ESC ( 0), not as the bytes of UTF-8 that showed as "âââ".
+TEST(CharacterSet, AsciiTerminalDrawsFramesWithItsLineDrawingSet) {
+    std::string folder = e2e::scratchFolder();
+    std::map<std::string, std::string> env = quietEnv(folder);
+    env["LANG"] = "C";
+    RawSession s({e2e::program("vorn40e")}, env, folder);
+    ASSERT_NE(s.waitFor("Wpm 15.0"), std::string::npos);
+    size_t before = s.output().size();
+    s.write("\x1bh"); // Alt+H: the help, in its frame
+    ASSERT_NE(s.waitFor("\x1b(0", before), std::string::npos) << "no line drawing";
+    s.waitFor("never", before, 300);
+    for (unsigned char c : s.output())
+        ASSERT_LT(c, 0x80) << "a byte of another character set reached an ASCII terminal";
+    ::kill(s.pid(), SIGTERM);
+    s.waitExit();
+}
+
+// Inside GNU screen the too-small notice says what to set there.
+TEST(TooSmall, GnuScreenGetsItsOwnAdvice) {
+    std::string folder = e2e::scratchFolder();
+    e2e::Terminal t({e2e::program("vorn40e")},
+                    {{"STY", "4242.pts-0.host"}, {"VORN_COM2", folder + "/none"},
+                     {"VORN_SIDETONE", "off"}},
+                    folder, 24, 80);
+    ASSERT_TRUE(t.waitFor("Inside GNU screen")) << t.screenText();
+    EXPECT_TRUE(t.waitFor("maptimeout 10")) << t.screenText();
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
 } // namespace
