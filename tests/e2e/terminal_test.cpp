@@ -257,8 +257,8 @@ TEST(CharacterSet, Latin1TerminalTypesIntoTheLog) {
     std::string folder = e2e::scratchFolder();
     std::string locales = folder + "/locales";
     std::filesystem::create_directory(locales);
-    std::string make = "localedef -i en_US -f ISO-8859-1 " + locales +
-                       "/en_US.ISO-8859-1 >/dev/null 2>&1";
+    std::string make =
+        "localedef -i en_US -f ISO-8859-1 " + locales + "/en_US.ISO-8859-1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not build a Latin-1 locale";
     std::string cfg = cwtrace::configText(60, "COM2", "TXD");
     size_t logOff = cfg.find("\n0   # log off\n");
@@ -334,8 +334,8 @@ TEST(Options, DumbTerminalIsRefusedAsAnUnknownOne) {
 TEST(TooSmall, NoticeAdvisesAndKeysWaitForTheScreen) {
     e2e::Station s(cwtrace::configText(40, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
                    {{"TMUX", "/tmp/tmux-1000/default,4242,0"}});
-    s.t = std::make_unique<e2e::Terminal>(std::vector<std::string>{e2e::program("vorn40e")},
-                                          s.env, s.folder, 24, 80);
+    s.t = std::make_unique<e2e::Terminal>(std::vector<std::string>{e2e::program("vorn40e")}, s.env,
+                                          s.folder, 24, 80);
     e2e::Terminal& t = *s.t;
     ASSERT_TRUE(t.waitFor("set -g status off")) << t.screenText();
     t.settle(200);
@@ -406,7 +406,8 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
         const char* never;
     } cases[] = {
         {folder + "/plain.txt", {"It is a file, not a"}, "dialout"},
-        {"ttyVORNMISSING", {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
+        {"ttyVORNMISSING",
+         {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
          "dialout"},
     };
     for (const auto& c : cases) {
@@ -438,7 +439,8 @@ TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
         std::string screen = t.screenText();
         EXPECT_TRUE(screen.find("\nSidetone: ") != std::string::npos ||
                     screen.find("\nNo sidetone: ") != std::string::npos)
-            << choice << "\n" << screen;
+            << choice << "\n"
+            << screen;
         EXPECT_EQ(t.leave(), 0);
     }
 }
@@ -464,10 +466,10 @@ TEST(CharacterSet, AsciiTerminalDrawsFramesWithItsLineDrawingSet) {
 // Inside GNU screen the too-small notice says what to set there.
 TEST(TooSmall, GnuScreenGetsItsOwnAdvice) {
     std::string folder = e2e::scratchFolder();
-    e2e::Terminal t({e2e::program("vorn40e")},
-                    {{"STY", "4242.pts-0.host"}, {"VORN_COM2", folder + "/none"},
-                     {"VORN_SIDETONE", "off"}},
-                    folder, 24, 80);
+    e2e::Terminal t(
+        {e2e::program("vorn40e")},
+        {{"STY", "4242.pts-0.host"}, {"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", "off"}},
+        folder, 24, 80);
     ASSERT_TRUE(t.waitFor("Inside GNU screen")) << t.screenText();
     EXPECT_TRUE(t.waitFor("maptimeout 10")) << t.screenText();
     t.resize(25, 80);
