@@ -103,6 +103,7 @@ int printHelp(const Invocation& how, const char*) {
         "  TERM                    the terminal's type; its description gives the keys\n"
         "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
         "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
+        "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
         "  VORN_LISTEN             as --listen, when that is not given\n"
         "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
         "  VORN_PTT_LEAD           ms the PTT line is up before the first element (20)\n"
