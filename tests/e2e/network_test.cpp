@@ -317,6 +317,15 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_LT((m.back().up - m.back().down) / 1e6, 2000);
     EXPECT_EQ(t.row(24).find("leave"), std::string::npos);
 
+    // The erase key stops received text as it throws away typed keys.
+    before = s.marks().size();
+    c.send(s.port, "eeeeeeeeeeeeeeee");
+    t.waitUntil([&] { return s.marks().size() >= before + 2; });
+    t.key("M-e");
+    m = s.settledMarks(before + 2);
+    EXPECT_LE(m.size(), before + 4);
+    const size_t afterErase = m.size();
+
     // Exit is not obeyed; reset; the requests VORN has no use for; bad ones are counted.
     c.send(s.port, kEsc + "5");
     EXPECT_TRUE(t.waitFor("only the operator ends it")) << t.screenText();
@@ -332,7 +341,7 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     c.send(s.port, kEsc + "z");
     EXPECT_TRUE(t.waitFor("Logger requests: 4 ignored")) << t.screenText();
     EXPECT_TRUE(t.running());
-    EXPECT_EQ(s.settledMarks(before + 6).size(), before + 6);
+    EXPECT_EQ(s.settledMarks(afterErase + 4).size(), afterErase + 4);
     EXPECT_EQ(leave(t, false), 0);
     EXPECT_EQ(s.marks("RTS").size(), 7u);
 }
