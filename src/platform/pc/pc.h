@@ -91,6 +91,8 @@ void serveTimerEvent();   // run the handler for a due occurrence, unless it is 
 // An occurrence now, off the grid of periods: run at once, or, while the handler runs,
 // remembered like a due one and served by the next poll after it.
 void fireTimerEventNow();
+// Once, at the fine-clock time `at`, from the same polls that serve the timer event.
+void armReminder(uint64_t at, void (*handler)());
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
 
 // Hardware
