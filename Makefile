@@ -49,6 +49,7 @@ test: build-test
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 
 bench: deps-test build/CMakeCache.txt
+	@sh scripts/install-deps.sh bench
 	cmake -S . -B build >/dev/null
 	cmake --build build -j $(JOBS) --target benches
 	sh bench/run-all.sh

@@ -6,12 +6,15 @@
 #         the terminal, libcw's tables and decoder, a private sound server for the sidetone,
 #         Tlf in tmux and cwdaemon as the logger and the reference of the network keying
 #   fuzz  the fuzz targets: clang and its libFuzzer runtime
+#   bench the benchmarks' peers and figures (cwdaemon, gnuplot); only when named
 # With no list named, all three.
 set -e
 run_packages="g++ cmake make pkg-config libncurses-dev portaudio19-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
 tmux tlf cwdaemon"
 fuzz_packages="clang libclang-rt-14-dev"
+# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot.
+bench_packages="cwdaemon gnuplot-nox"
 [ $# -eq 0 ] && set -- run test fuzz
 want=""
 for list in "$@"; do
@@ -19,7 +22,8 @@ for list in "$@"; do
     run) want="$want $run_packages" ;;
     test) want="$want $test_packages" ;;
     fuzz) want="$want $fuzz_packages" ;;
-    *) echo "usage: $0 [run] [test] [fuzz]" >&2; exit 2 ;;
+    bench) want="$want $bench_packages" ;;
+    *) echo "usage: $0 [run] [test] [fuzz] [bench]" >&2; exit 2 ;;
   esac
 done
 missing=""

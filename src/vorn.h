@@ -123,6 +123,8 @@ struct StationState {
     // the keying timeline: the fine-clock time the last line change of the transmission was
     // due; each edge that follows without a pause is due a specified time after it
     uint32_t keyingDeadline = 0;
+    uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
+    uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;

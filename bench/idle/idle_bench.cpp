@@ -157,7 +157,7 @@ bool measure(const Options& o, const Case& c) {
     e2e::Station station(cwtrace::configText(20, "COM2", "TXD"), "COM2", folder,
                          {{"LD_PRELOAD", o.standin}, {"VORN_SIDETONE", c.sidetone}});
     std::map<std::string, std::string> env = station.env;
-    env.erase("VORN_STANDIN_TRACE");
+    env.erase("VORN_STANDIN_TRACE"); // nothing is read back: the stand-in only opens the device
     std::unique_ptr<e2e::SoundServer> server;
     if (std::string(c.sidetone) == "sound") {
         server = std::make_unique<e2e::SoundServer>(folder);

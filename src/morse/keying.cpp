@@ -1,5 +1,6 @@
 // The keying line (one UART bit: TXD break, RTS or DTR) and the sidetone (timer channel 2
 // gated at port 61h). The speaker goes on before the key goes down and off after it is up.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/pc/pc.h"
@@ -17,6 +18,10 @@ constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
 // How much of a late key-down is taken out of the mark that follows it, where the port's
 // own spread is smaller: about what taking the next key costs between two characters.
 constexpr int32_t kMarkSlackCounts = 20 * pc::kFineCountsPerMs / 1000;
+// Taking the next key (echo, log, events) comes between a character's gap and its first
+// key-down: the gap's wait ends that much early and the key-down waits out the rest. What
+// takes longer than this was a wait for the key, not work.
+constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
 
 // The PTT line is told of every key change: it leads the first key-down and runs its
 // tail from the last key-up.
@@ -63,15 +68,17 @@ void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
         st.keyingDeadline = due;
 }
 
-// After a line change: how late the line moved against its deadline decides how the
-// timeline goes on. A stall starts it again from now. A late key-down shortens the mark
+// After a line change asked for at `asked`: how late the line moved against its deadline
+// decides how the timeline goes on. A stall (the program held up, or a call far longer
+// than the port's calls take) starts it again from now. A late key-down shortens the mark
 // after it by no more than the port's own spread; the rest is taken as a later start.
-void lineMoved(bool down) {
+void lineMoved(bool down, uint32_t asked) {
     const uint32_t now = readFineClock();
     const int32_t late = static_cast<int32_t>(now - st.keyingDeadline);
     const LineDelay d = lineDelay(down);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
-    if (late > kStallCounts + spread) {
+    const uint32_t longCall = 2 * d.high + kStallCounts / 4;
+    if (late > kStallCounts + spread || (late > spread && now - asked > longCall)) {
         st.keyingDeadline = now;
         return;
     }
@@ -79,12 +86,22 @@ void lineMoved(bool down) {
     if (down && late > slack) st.keyingDeadline += static_cast<uint32_t>(late - slack);
 }
 
+// Waits out a gap after which the next character's first key-down may come.
+void waitBeforeCharacter(int16_t ms) {
+    waitOnTimeline(ms, lineDelay(true).median + st.keyingLead, true);
+    st.keyingWaitEnded = readFineClock();
+}
+
 // A character that follows the last one without a pause goes on on its timeline (the line
 // may still be due to move a little ahead); after a pause the timeline starts now, the
-// first key-down's call being made at once.
+// first key-down's call being made at once. How long taking this character took is what
+// the next gaps leave for it.
 void startTimeline() {
+    const uint32_t now = readFineClock();
+    const uint32_t taken = now - st.keyingWaitEnded;
+    if (taken < kLeadCeilingCounts) st.keyingLead = std::max(taken, st.keyingLead - st.keyingLead / 16);
     const uint32_t firstCall = lineDelay(true).median;
-    const int32_t since = static_cast<int32_t>(readFineClock() - st.keyingDeadline);
+    const int32_t since = static_cast<int32_t>(now - st.keyingDeadline);
     if (since > kStallCounts || since < -static_cast<int32_t>(firstCall) - kStallCounts)
         st.keyingDeadline = readFineClock() + firstCall;
 }
@@ -110,12 +127,15 @@ void keyElement(int16_t ms) {
         st.keyLocked = false;
         showTopStatus(TopField::LockedKeyErased);
     }
+    waitOnTimeline(0, lineDelay(true).median, true);
     if (st.soundOn) speakerOn();
+    const uint32_t downAsked = readFineClock();
     keyDown();
-    lineMoved(true);
+    lineMoved(true, downAsked);
     waitOnTimeline(ms, lineDelay(false).median, true);
+    const uint32_t upAsked = readFineClock();
     keyUp();
-    lineMoved(false);
+    lineMoved(false, upAsked);
     speakerOff();
 }
 
@@ -130,7 +150,10 @@ void playPattern(std::string pattern) {
         switch (pattern[i]) {
         case 'S': keyElement(t.ditMs); break;
         case 'L': keyElement(t.dahMs); break;
-        case ' ': waitOnTimeline(t.wordGapMs, lineDelay(true).median, false); return;
+        case ' ':
+            waitOnTimeline(t.wordGapMs, lineDelay(true).median + st.keyingLead, false);
+            st.keyingWaitEnded = readFineClock();
+            return;
         case '_':
             waitOnTimeline(t.dahMs, 0, false);
             keyUp();
@@ -142,7 +165,7 @@ void playPattern(std::string pattern) {
             pollEvents();
         }
     }
-    waitOnTimeline(t.charGapMs, lineDelay(true).median, true);
+    waitBeforeCharacter(t.charGapMs);
 }
 
 void setToneFrequency() {

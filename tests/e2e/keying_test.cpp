@@ -143,6 +143,63 @@ TEST(KeyingDevice, ThatFailsWhileSendingIsReportedOnceAndTheProgramGoesOn) {
     EXPECT_EQ(fails, 1u);
 }
 
+// A USB adapter whose every line change takes a millisecond, the line moving as the call
+// ends: the delay comes out of every element, so marks and gaps keep their length.
+TEST(KeyingDevice, ThatTakesAMillisecondPerLineChangeKeysElementsOfTheirFullLength) {
+    const int wpm = 30;
+    Station r(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+              {{"VORN_STANDIN_CALL_US", "1000"}});
+    ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, 300));
+    const std::string text = "TEST CQ";
+    r.t->text(text);
+    std::vector<Mark> marks = r.waitForMarks(marksIn(text), 15000, "BREAK", 400);
+    EXPECT_EQ(cwtrace::decode(marks, wpm), text);
+    const double unitMs = std::nearbyint(1150.0 / wpm) * 1193.0 / 1193.182;
+    std::vector<double> errors;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        double ms = (marks[i].up - marks[i].down) / 1e6;
+        errors.push_back(ms - (ms < 2 * unitMs ? unitMs : 3 * unitMs));
+        if (i + 1 == marks.size()) break;
+        double gap = (marks[i + 1].down - marks[i].up) / 1e6;
+        if (gap < 2 * unitMs) errors.push_back(gap - unitMs);
+    }
+    EXPECT_NEAR(cwtrace::medianOf(errors), 0, 0.1) << "median error in ms";
+    r.t->signal(SIGTERM);
+    EXPECT_NE(r.t->waitExit(5000), -1);
+}
+
+// The port check measures on a line that does not key, and only once the operator says
+// yes: on a 1 ms adapter it finds the millisecond, and the keying line never moves.
+TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes) {
+    struct Answer {
+        const char* typed;
+        int status;
+        const char* says;
+        bool switched;
+    } answers[] = {{"y", 0, "One line change takes 1.0", true},
+                   {"n", 1, "Nothing was switched", false}};
+    for (const Answer& a : answers) {
+        Station r(cwtrace::configText(20, "COM2", "DTR"), "COM2", e2e::scratchFolder(),
+                  {{"VORN_STANDIN_CALL_US", "1000"}});
+        e2e::Terminal t({e2e::program("vorn40e"), "--check-port"}, r.env, r.folder);
+        ASSERT_TRUE(t.waitFor("Go ahead?")) << t.screenText();
+        EXPECT_NE(t.screenText().find("VORN keys it on DTR"), std::string::npos) << t.screenText();
+        t.type(std::string(a.typed) + "\r");
+        EXPECT_EQ(t.waitExit(10000), a.status) << a.typed;
+        EXPECT_TRUE(t.waitFor(a.says)) << t.screenText();
+        std::map<std::string, int> changes, last;
+        for (const Edge& e : r.keyEdges()) {
+            ++changes[e.what];
+            last[e.what] = e.value;
+        }
+        EXPECT_EQ(changes["DTR"], 0) << "the keying line moved";
+        EXPECT_EQ(changes["BREAK"], 0);
+        EXPECT_EQ(changes["RTS"], a.switched ? 600 : 0);
+        EXPECT_EQ(last["RTS"], 0);
+        EXPECT_EQ(changes["CLOSE"], 1);
+    }
+}
+
 // The marks of a recorded tone, in 2 ms steps. On a busy machine the sound server may miss
 // a few milliseconds of a tone; such a dropout is far shorter than any gap the key makes
 // (57 ms at 20 wpm) and is bridged.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -343,7 +344,14 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_TRUE(t.running());
     EXPECT_EQ(s.settledMarks(afterErase + 4).size(), afterErase + 4);
     EXPECT_EQ(leave(t, false), 0);
-    EXPECT_EQ(s.marks("RTS").size(), 7u);
+    // Every element went out inside a PTT period, and the line dropped the tail after the last.
+    std::vector<Mark> keyed = s.marks();
+    ptt = s.marks("RTS");
+    for (const Mark& k : keyed)
+        EXPECT_TRUE(std::any_of(ptt.begin(), ptt.end(), [&](const Mark& p) {
+            return p.down <= k.down && k.up <= p.up;
+        })) << "an element at " << k.down / 1e6 << " ms keyed without PTT";
+    EXPECT_NEAR((ptt.back().up - keyed.back().up) / 1e6, 200, 5);
 }
 
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in

@@ -327,6 +327,10 @@ class Mount {
         if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
+    bool remountReadOnly() {
+        return mounted_ &&
+               ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     // Writes into a file until the file system is full.
     void fill() {
         std::ofstream out(path_ + "/filler", std::ios::binary);
@@ -396,8 +400,8 @@ TEST_P(LogFolderFault, SavesOnDriveAOrSaysTheLogIsNotSaved) {
         EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
         EXPECT_NE(onA.find("Log saved  "), std::string::npos) << onA;
     }
-    // Nothing torn stays in the folder that could not take the log.
-    EXPECT_EQ(readAll(s.folder + "/logs/" + todaysLog()), "");
+    // Nothing torn stays in the folder that could not take the log, not even an empty file.
+    EXPECT_FALSE(std::filesystem::exists(s.folder + "/logs/" + todaysLog()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,5 +413,21 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"ReadOnlyFolderAtHangUp", true, false, true, ""},
                       SaveCase{"FullDiskAtHangUp", false, false, true, ""}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+// A file to send is opened for reading only, so one on a read-only disk is sent.
+TEST(ReadOnlyDisk, AFileOnItIsSent) {
+    Station s(cwtrace::configText(40, "COM2", "TXD"));
+    Mount ro(s.folder + "/ro", "size=64k,mode=0777");
+    if (!ro.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::ofstream(s.folder + "/ro/Qso.txt", std::ios::binary) << "ee";
+    ASSERT_TRUE(ro.remountReadOnly());
+    ASSERT_TRUE(s.start());
+    s.t->key("M-f");
+    ASSERT_TRUE(s.t->waitFor("Filename?")) << s.t->screenText();
+    s.t->text("ro/qso.txt");
+    s.t->key("Enter");
+    EXPECT_EQ(s.waitForMarks(2).size(), 2u) << s.t->screenText();
+    EXPECT_EQ(s.t->leave(), 0);
+}
 
 } // namespace

@@ -11,6 +11,10 @@
  *                              <nanoseconds> <OPEN|CLOSE|BREAK|DTR|RTS|FAIL> <0|1>
  *   VORN_STANDIN_FAIL_AFTER  after this many line changes every further request fails
  *                            with EIO, as a USB adapter that was pulled out
+ *   VORN_STANDIN_CALL_US     every line request takes this many microseconds, and the
+ *                            line changes (and is recorded) as the call ends, as on a USB
+ *                            adapter whose control transfer must complete: "1000" steady,
+ *                            "1000:500" uniformly within 500 us either side
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -53,6 +57,49 @@ static void resolve(void) {
     real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
     real_fopen = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, "fopen");
     real_tcsendbreak = (int (*)(int, int))dlsym(RTLD_NEXT, "tcsendbreak");
+}
+
+/* The time a slow line request takes, drawn afresh for every call (xorshift, fixed seed,
+ * so runs are alike). */
+static long call_ns(void) {
+    static int parsed;
+    static long mean_ns, jitter_ns;
+    static unsigned long long seed = 0x9E3779B97F4A7C15ULL;
+    if (!parsed) {
+        parsed = 1;
+        const char* spec = getenv("VORN_STANDIN_CALL_US");
+        if (spec && *spec) {
+            char* end = NULL;
+            mean_ns = strtol(spec, &end, 10) * 1000L;
+            if (end && *end == ':') jitter_ns = strtol(end + 1, NULL, 10) * 1000L;
+        }
+    }
+    if (jitter_ns <= 0) return mean_ns;
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return mean_ns - jitter_ns + (long)(seed % (unsigned long long)(2 * jitter_ns + 1));
+}
+
+static long long ns_now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+/* Blocks like a control transfer: sleeps, then spins the last stretch so that the call's
+ * length is what was asked, not the sleep's wake-up lateness. */
+static void slow_call(long long since) {
+    long ns = call_ns();
+    if (ns <= 0) return;
+    long long end = since + ns;
+    long long wake = end - 200000;
+    if (wake > ns_now()) {
+        struct timespec ts = {(time_t)(wake / 1000000000LL), (long)(wake % 1000000000LL)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL);
+    }
+    while (ns_now() < end) {
+    }
 }
 
 static int is_device(const char* path) {
@@ -249,6 +296,7 @@ int close(int fd) {
 }
 
 int ioctl(int fd, unsigned long request, ...) {
+    long long called = ns_now();
     resolve();
     va_list ap;
     va_start(ap, request);
@@ -262,6 +310,7 @@ int ioctl(int fd, unsigned long request, ...) {
     int result = 0;
     int setting = request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
     int bits = setting && arg ? *(int*)arg : 0;
+    if (setting || request == TIOCSBRK || request == TIOCCBRK) slow_call(called);
     switch (request) {
     case TIOCMGET:
         if (failing) {

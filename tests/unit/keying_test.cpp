@@ -296,31 +296,29 @@ const std::vector<long> kAN = {0, 77, 154, 385, 616, 847, 924, 1001};
 // from the moment the line moved: the elements after it are whole, none is cut short to
 // catch up.
 TEST_F(Keying, OneTimelinePerTransmissionOnASlowPort) {
-    // How much later than its deadline a stalled call (6 ms instead of 1) moves the line.
-    const int64_t stall = std::llround(6 * sim::kCountsPerMs) - std::llround(sim::kCountsPerMs);
-    auto delayedFrom = [stall](size_t first) {
-        std::vector<int64_t> e = countsOf(kAN);
-        for (size_t i = first; i < e.size(); ++i)
-            e[i] += stall;
-        return e;
-    };
     struct Case {
         const char* name;
-        size_t stalledCall;  // 0: none
-        std::vector<int64_t> edges;
+        size_t slowCall;  // which line change is slow; 0: none
+        double callMs;    // how long it takes
     } cases[] = {
-        {"steady calls", 0, countsOf(kAN)},
-        {"a key-down's call stalls 5 ms", 2, delayedFrom(2)},
-        {"a key-up's call stalls 5 ms", 1, delayedFrom(1)},
+        {"steady calls", 0, 1},
+        {"a key-down's call stalls 5 ms", 2, 6},
+        {"a key-up's call stalls 5 ms", 1, 6},
+        {"a key-up's call takes three times as long as the others", 1, 2.8},
     };
     for (const Case& c : cases) {
         sim::setLineCallMs(1);
         sim::advanceMs(100);
-        if (c.stalledCall) sim::slowLineCall(c.stalledCall, 6);
+        if (c.slowCall) sim::slowLineCall(c.slowCall, c.callMs);
         fromNow();
         const uint64_t typed = sim::now();
         press({"A", "N"});
-        EXPECT_EQ(lineEdges(), c.edges) << c.name;
+        // From the slow call on, every edge is later by what that call took extra.
+        std::vector<int64_t> expected = countsOf(kAN);
+        const int64_t extra = std::llround(c.callMs * sim::kCountsPerMs) - std::llround(sim::kCountsPerMs);
+        for (size_t i = c.slowCall ? c.slowCall : expected.size(); i < expected.size(); ++i)
+            expected[i] += extra;
+        EXPECT_EQ(lineEdges(), expected) << c.name;
         ASSERT_FALSE(sim::lineChanges().empty());
         EXPECT_EQ(sim::lineChanges()[0].at, typed + 1193) << c.name << ": the first call at once";
     }

@@ -22,9 +22,11 @@ constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 constexpr uint64_t kRefreshRoomCounts = kCountsPerSecond * 15 / 1000;
 constexpr int kRealtimePriority = 10;
 
-// How late the last sleeps woke, and from them the margin: a high percentile with a little
-// to spare, within a floor (what spinning costs is then negligible) and a ceiling (a machine
-// that wakes later than this is stalled, and spinning through it would only burn a core).
+// How late the last sleeps woke, and from them the margin: their 99th percentile and a
+// quarter more, within a floor (what spinning costs is then negligible) and a ceiling (a
+// machine that wakes later than this is stalled, and spinning through it would only burn a
+// core). The rare wake later than the margin costs that edge the difference; covering the
+// latest ever seen would spin longer on every edge than the benefit is worth.
 constexpr size_t kWakeWindow = 256;
 constexpr size_t kWakePercentile = 99;
 constexpr uint64_t kMarginFloor = 20 * kCountsPerSecond / 1000000;
@@ -54,11 +56,11 @@ void recordWake(uint64_t lateCounts) {
 // Done before a sleep, while there is time to spare, never between a wake and its deadline.
 void learnMargin() {
     if (wakes.count < kWakesBeforeLearning || wakes.sinceLearnt < kWakesBetweenLearning) return;
-    uint32_t sorted[kWakeWindow];
+    uint32_t sorted[kWakeWindow] = {};
     std::copy(wakes.late, wakes.late + wakes.count, sorted);
     uint32_t* p = sorted + (wakes.count - 1) * kWakePercentile / 100;
     std::nth_element(sorted, p, sorted + wakes.count);
-    wakes.margin = std::clamp<uint64_t>(*p + kMarginSpare, kMarginFloor, kMarginCeiling);
+    wakes.margin = std::clamp<uint64_t>(*p + *p / 4 + kMarginSpare, kMarginFloor, kMarginCeiling);
     wakes.sinceLearnt = 0;
 }
 

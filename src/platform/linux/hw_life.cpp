@@ -39,6 +39,14 @@ void queueHardwareNotice(const std::string& text) {
     pendingNotices.push_back(text);
 }
 
+std::string takeHardwareNotices() {
+    std::string all;
+    for (const std::string& n : pendingNotices)
+        all += n + "\n";
+    pendingNotices.clear();
+    return all;
+}
+
 bool keyingActive() {
     return serialKeyDown() || sidetoneSounding();
 }

@@ -22,6 +22,10 @@ struct TextScreen;
 // main.cpp
 int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
+// port_check.cpp: --check-port [COMn], the switching delay of the keying port measured and
+// explained; returns the exit status
+int checkPort(const char* named, const Edition& edition);
+
 // terminal.cpp: the terminal side joined to the backend
 bool terminalStart();     // false (reason on stderr) when there is no usable terminal
 void terminalRefresh();   // draw the visible page if it changed since the last drawing
@@ -70,6 +74,8 @@ void hardwareStop();              // key released, lines cleared, device closed,
 void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
 // Notices in plain words, shown on the screen by backend::announce() at start-up.
 void queueHardwareNotice(const std::string& text);
+// The notices not shown yet, one a line, for a caller without the screen (the port check).
+std::string takeHardwareNotices();
 // True while the key is down or the tone sounds: waits then do nothing but keep time.
 bool keyingActive();
 
@@ -114,14 +120,16 @@ void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 bool speakerStart(std::string& why);
+std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
 void speakerStop();
 void speakerSilence();  // async-signal-safe
 
-// keys.cpp: terminal input to PC keys. UTF-8 text and the escape sequences of xterm, VTE,
-// Konsole, tmux, rxvt and the Linux console become the key strings a PC BIOS delivers (one
-// code page 437 character, or NUL and a scan code). A pure function of the bytes and their
-// arrival times, so that it can be tested and fuzzed without a terminal.
+// keys.cpp: terminal input to PC keys. Text (UTF-8, or a single-byte character set) and the
+// escape sequences of xterm, VTE, Konsole, tmux, rxvt and the Linux console, with those the
+// terminal's own description names, become the key strings a PC BIOS delivers (one code
+// page 437 character, or NUL and a scan code). A pure function of the description, the
+// bytes and their arrival times, so that it can be tested and fuzzed without a terminal.
 namespace keys {
 
 // A lone Esc is told from the start of a sequence (or an Alt chord) by this much quiet.

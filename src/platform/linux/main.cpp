@@ -2,6 +2,9 @@
 // the table does not know ends the program with a usage line before anything is opened, so
 // a typo never starts a session on the air. Then the terminal and the hardware come up,
 // and the system runs.
+#include <unistd.h>
+
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +37,14 @@ struct Option {
 
 int printHelp(const Invocation& how, const char*);
 int printVersion(const Invocation& how, const char*);
+int runCheckPort(const Invocation& how, const char* com);
 int takeListen(const Invocation& how, const char* address);
 
 const Option kOptions[] = {
     {"--help", nullptr, false, "show this help and end", printHelp},
     {"--version", nullptr, false, "show the edition and version and end", printVersion},
+    {"--check-port", "COMn", true,
+     "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
     {"--listen", "[ADDRESS:]PORT", false,
      "key what a logger sends over UDP (cwdaemon's protocol, e.g. Tlf's NETKEYER); a bare\n"
      "                          PORT listens on 127.0.0.1 only, a named ADDRESS lets every\n"
@@ -116,6 +122,12 @@ int printVersion(const Invocation& how, const char*) {
     return 0;
 }
 
+int runCheckPort(const Invocation& how, const char* com) {
+    edition = &how.edition;
+    platformReset();
+    return checkPort(com, how.edition);
+}
+
 int takeListen(const Invocation&, const char* address) {
     listenAddress = address;
     return kStartSession;
@@ -155,6 +167,16 @@ int runOptions(const Invocation& how, int argc, char** argv) {
     return kStartSession;
 }
 
+// Shown under the program's own words when no configuration file was found: where it
+// looked, and how to start from an installed example.
+std::string configurationHint(const Edition& e) {
+    char here[PATH_MAX];
+    std::string folder = getcwd(here, sizeof here) ? here : ".";
+    return std::string("Looked for ") + e.configFileName + " in " + folder +
+           ". Examples are in " + VORN_EXAMPLES_DIR + ": cp " + VORN_EXAMPLES_DIR + "/" +
+           e.configFileName + " .";
+}
+
 } // namespace
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
@@ -174,6 +196,7 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
     edition = &chosen;
     platformReset();
     if (!terminalStart()) return 1;
+    if (!fileExists(chosen.configFileName)) queueHardwareNotice(configurationHint(chosen));
     hardwareStart();
     // An operation that ran out of memory is given up, but not the session: the key is
     // released and the log saved as when the system shuts the program down.

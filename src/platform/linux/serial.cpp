@@ -3,7 +3,10 @@
 // device that cannot be opened, or fails later, is reported and keying stays off.
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,31 +31,82 @@ struct SerialDevice {
     backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
 } device;
 
+// A bare name ("ttyUSB0") that is no file here is the device of that name.
 std::string devicePath(int com) {
     std::string name = "VORN_COM" + std::to_string(com);
     std::string path = backend::environment(name.c_str());
-    return path.empty() ? "/dev/ttyS" + std::to_string(com - 1) : path;
+    if (path.empty()) return "/dev/ttyS" + std::to_string(com - 1);
+    if (path.find('/') == std::string::npos && access(path.c_str(), F_OK) != 0)
+        return "/dev/" + path;
+    return path;
+}
+
+// The serial devices this machine has now, for a notice that names one that is missing.
+std::string serialDevicesPresent() {
+    std::string list;
+    for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
+        glob_t g{};
+        if (glob(pattern, 0, nullptr, &g) == 0)
+            for (size_t i = 0; i < g.gl_pathc; ++i)
+                list += (list.empty() ? "" : ", ") + std::string(g.gl_pathv[i]);
+        globfree(&g);
+    }
+    return list;
+}
+
+// Why a device may not be opened: joining a group helps only where a group other than
+// root's may use it.
+std::string permissionAdvice(const std::string& path, int com) {
+    struct stat sb{};
+    std::string variable = "VORN_COM" + std::to_string(com);
+    if (stat(path.c_str(), &sb) == 0) {
+        if (S_ISREG(sb.st_mode))
+            return "It is a file, not a serial device: name the keying interface, e.g. " +
+                   variable + "=/dev/ttyUSB0.";
+        if (sb.st_gid == 0 || !(sb.st_mode & S_IRWXG))
+            return "Only root may use it (no group of users has access): ask the administrator "
+                   "to give it to the dialout group, e.g. with a udev rule.";
+        if (const group* g = getgrgid(sb.st_gid); g && g->gr_name)
+            return std::string("Join the group that owns the device (sudo adduser $USER ") +
+                   g->gr_name + ", then log in again).";
+    }
+    return "Join the group that owns the device (usually dialout: sudo adduser $USER "
+           "dialout, then log in again).";
 }
 
 std::string comName(int com) {
     return "COM" + std::to_string(com);
 }
 
-std::string openAdvice(int com, int error) {
+std::string openAdvice(int com, const std::string& path, int error) {
     std::string variable = "VORN_COM" + std::to_string(com);
     switch (error) {
     case EACCES:
-    case EPERM:
-        return "Join the group that owns the device (usually dialout: sudo adduser $USER "
-               "dialout, then log in again).";
+    case EPERM: return permissionAdvice(path, com);
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        return "Connect the keying interface, or name its device, e.g. " + variable +
-               "=/dev/ttyUSB0.";
+    case ENXIO: {
+        std::string present = serialDevicesPresent();
+        if (present.empty())
+            return "Connect the keying interface, or name its device, e.g. " + variable +
+                   "=/dev/ttyUSB0. No USB serial device is connected now.";
+        return "Connect the keying interface, or name its device with " + variable +
+               "=...; serial devices here now: " + present + ".";
+    }
     case EBUSY: return "Another program holds the device: close it and start again.";
     default: return "Check the device, or name another one with " + variable + "=...";
     }
+}
+
+std::string notSerialNotice(int com, const std::string& path, int error) {
+    struct stat sb{};
+    if (stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+        return "Keying is off: " + comName(com) + " is " + path + ". " +
+               permissionAdvice(path, com);
+    return "Keying is off: " + path + " (" + comName(com) +
+           ") is not a serial port whose lines can be switched (" + std::strerror(error) +
+           "). Name the keying interface with VORN_COM" + std::to_string(com) +
+           "=/dev/ttyUSB0 or the like.";
 }
 
 // Every control line and break off. Returns false with errno set when the device refuses.
@@ -92,7 +146,7 @@ void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
 
 LineDelay estimateOf(CallTimes& c) {
     if (!c.stale) return c.estimate;
-    uint32_t sorted[kCallWindow];
+    uint32_t sorted[kCallWindow] = {};
     std::copy(c.recent, c.recent + c.count, sorted);
     auto at = [&](size_t permille) {
         uint32_t* p = sorted + (c.count - 1) * permille / 1000;
@@ -136,16 +190,13 @@ bool serialConnect(int com) {
         int error = errno;
         queueHardwareNotice("Keying is off: " + comName(com) + " is " + path +
                             ", which cannot be opened (" + std::strerror(error) + "). " +
-                            openAdvice(com, error));
+                            openAdvice(com, path, error));
         return false;
     }
     if (!clearAll(fd)) {
         int error = errno;
         close(fd);
-        queueHardwareNotice("Keying is off: " + path + " (" + comName(com) +
-                            ") is not a serial port whose lines can be switched (" +
-                            std::strerror(error) + "). Name the keying interface with VORN_COM" +
-                            std::to_string(com) + "=/dev/ttyUSB0 or the like.");
+        queueHardwareNotice(notSerialNotice(com, path, error));
         return false;
     }
     device.com = com;

@@ -1,6 +1,6 @@
 // Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
 // speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
-// happens; when nothing can sound, start-up says so.
+// happens; start-up says which output sounds, or why none does.
 #include <atomic>
 #include <string>
 
@@ -44,7 +44,10 @@ bool sidetoneSounding() {
 void sidetoneStart() {
     std::string choice = backend::environment("VORN_SIDETONE");
     if (choice.empty()) choice = "auto";
-    if (choice == "off") return;
+    if (choice == "off") {
+        queueHardwareNotice("Sidetone: off (VORN_SIDETONE=off).");
+        return;
+    }
     bool card = choice == "auto" || choice == "sound";
     bool pcspkr = choice == "auto" || choice == "pcspkr";
     if (!card && !pcspkr) {
@@ -55,10 +58,13 @@ void sidetoneStart() {
     std::string cardWhy, speakerWhy;
     if (card && soundCardStart(cardWhy)) {
         tone.output = Output::SoundCard;
+        queueHardwareNotice("Sidetone: the sound card (the sound system's default output).");
         return;
     }
     if (pcspkr && speakerStart(speakerWhy)) {
         tone.output = Output::Speaker;
+        queueHardwareNotice("Sidetone: " + speakerName() +
+                            (card ? "; no sound card, as " + cardWhy : std::string()) + ".");
         return;
     }
     std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy

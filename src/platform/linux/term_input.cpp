@@ -18,10 +18,11 @@
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
-constexpr uint64_t kCountsPerSecond = 1193182;
+constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 
 struct Arrival {
     std::string bytes;

@@ -18,10 +18,11 @@
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
-constexpr double kCountsPerSecond = 1193182.0;
+constexpr double kCountsPerSecond = pc::kFineClockHz;
 constexpr unsigned long kFramesPerBuffer = 128;
 constexpr size_t kQueueSize = 1024;
 // Longer than the pauses inside a sending, short enough that an idle program costs nothing.

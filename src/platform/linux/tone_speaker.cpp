@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/linux.h"
+#include "platform/pc/io.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ enum class Kind { None, InputDevice, Console };
 struct Speaker {
     std::atomic<int> fd{-1};
     Kind kind = Kind::None;
+    std::string path;
 } speaker;
 
 bool hasToneEvent(int fd) {
@@ -37,13 +39,14 @@ void writeTone(int fd, Kind kind, int hz) {
         ev.value = hz;
         [[maybe_unused]] ssize_t n = write(fd, &ev, sizeof ev);
     } else if (kind == Kind::Console) {
-        ioctl(fd, KIOCSOUND, hz > 0 ? 1193182 / hz : 0);
+        ioctl(fd, KIOCSOUND, hz > 0 ? static_cast<int>(pc::kFineClockHz / hz) : 0);
     }
 }
 
-int openInputSpeaker(int& lastError) {
+int openInputSpeaker(int& lastError, std::string& opened) {
     const char* named = "/dev/input/by-path/platform-pcspkr-event-spkr";
     int fd = open(named, O_WRONLY | O_CLOEXEC);
+    opened = named;
     if (fd >= 0 && hasToneEvent(fd)) return fd;
     if (fd >= 0) close(fd);
     if (errno == EACCES || errno == EPERM) lastError = errno;
@@ -54,19 +57,21 @@ int openInputSpeaker(int& lastError) {
             if (errno == EACCES || errno == EPERM) lastError = errno;
             continue;
         }
+        opened = path;
         if (hasToneEvent(fd)) return fd;
         close(fd);
     }
     return -1;
 }
 
-int openConsoleSpeaker(int& lastError) {
+int openConsoleSpeaker(int& lastError, std::string& opened) {
     for (const char* path : {"/dev/tty0", "/dev/console"}) {
         int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) lastError = errno;
             continue;
         }
+        opened = path;
         if (ioctl(fd, KIOCSOUND, 0) == 0) return fd;
         if (errno == EACCES || errno == EPERM) lastError = errno;
         close(fd);
@@ -78,10 +83,11 @@ int openConsoleSpeaker(int& lastError) {
 
 bool speakerStart(std::string& why) {
     int lastError = 0;
-    int fd = openInputSpeaker(lastError);
+    std::string opened;
+    int fd = openInputSpeaker(lastError, opened);
     Kind kind = Kind::InputDevice;
     if (fd < 0) {
-        fd = openConsoleSpeaker(lastError);
+        fd = openConsoleSpeaker(lastError, opened);
         kind = Kind::Console;
     }
     if (fd < 0) {
@@ -92,8 +98,18 @@ bool speakerStart(std::string& why) {
     }
     writeTone(fd, kind, 0);
     speaker.kind = kind;
+    speaker.path = opened;
     speaker.fd.store(fd);
     return true;
+}
+
+// The console's tone call succeeds whether or not the machine has a speaker to sound.
+std::string speakerName() {
+    if (speaker.kind == Kind::InputDevice) return "the PC speaker (" + speaker.path + ")";
+    if (speaker.kind == Kind::Console)
+        return "the PC speaker through the console's tone call on " + speaker.path +
+               " (silent on a machine without a PC speaker)";
+    return "";
 }
 
 void speakerGate(bool on, double hz) {

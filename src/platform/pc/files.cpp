@@ -50,7 +50,7 @@ Channel* channelFor(int ch) {
 int readContent(Channel& c) {
     std::string raw;
     while (static_cast<int64_t>(raw.size()) < c.readLimit) {
-        if (shutdownRequested()) return EINTR;
+        if (!raw.empty() && shutdownRequested()) return EINTR;
         size_t want = static_cast<size_t>(std::min<int64_t>(
             static_cast<int64_t>(kReadPiece), c.readLimit - static_cast<int64_t>(raw.size())));
         size_t at = raw.size();
@@ -128,6 +128,22 @@ void openChannel(int ch, const std::string& name, Kind kind) {
         c.readLimit = backend::fileSize(handle, size) == 0 ? size : 0;
     }
     if (kind == Kind::Text) ensureLoaded(c);
+}
+
+// The plain files of a folder that a pattern takes, as code page 437 text; false when a
+// request to end the program has cut the listing short.
+bool namesMatching(const std::string& folder, const std::string& pattern,
+                   std::vector<std::string>& names) {
+    std::vector<std::string> entries;
+    backend::listFolder(folder, entries);
+    for (const std::string& n : entries) {
+        if (shutdownRequested()) return false;
+        if (!dos::matchesMask(pattern, n)) continue;
+        backend::FileStatus status;
+        if (backend::fileStatus(folder + "/" + n, status) == 0 && status.folder) continue;
+        names.push_back(cp437FromText(n));
+    }
+    return true;
 }
 
 }  // namespace
@@ -269,15 +285,12 @@ void listFiles(const std::string& mask) {
             return;
         }
     }
-    std::vector<std::string> entries;
-    backend::listFolder(folder, entries);
     std::vector<std::string> names;
-    for (const std::string& n : entries) {
-        if (shutdownRequested()) return;
-        if (!dos::matchesMask(pattern, n)) continue;
-        backend::FileStatus status;
-        if (backend::fileStatus(folder + "/" + n, status) == 0 && status.folder) continue;
-        names.push_back(cp437FromText(n));
+    try {
+        if (!namesMatching(folder, pattern, names)) return;
+    } catch (const std::bad_alloc&) {
+        raiseError(dos::kOutOfMemory);
+        return;
     }
     if (names.empty()) {
         raiseError(dos::kFileNotFound);

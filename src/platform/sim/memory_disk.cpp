@@ -141,6 +141,16 @@ void makeFolders(const std::string& canonicalPath) {
     n.data.reset();
 }
 
+std::vector<std::string> childrenOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::string prefix = folder == "/" ? "/" : folder + "/";
+    for (auto c = d.nodes.upper_bound(prefix);
+         c != d.nodes.end() && c->first.compare(0, prefix.size(), prefix) == 0; ++c)
+        if (c->first.find('/', prefix.size()) == std::string::npos)
+            names.push_back(c->first.substr(prefix.size()));
+    return names;
+}
+
 // Test-side paths are taken as given; missing folders on the way are made.
 std::string testPath(const std::string& path) {
     std::string full = path.empty() || path[0] != '/' ? d.current + "/" + path : path;
@@ -208,11 +218,7 @@ void makeDevice(const std::string& path) {
 void removeFile(const std::string& path) { d.nodes.erase(testPath(path)); }
 
 std::vector<std::string> folderListing(const std::string& path) {
-    std::vector<std::string> names;
-    backend::listFolder(testPath(path), names);
-    d.touches.pop_back();
-    std::sort(names.begin(), names.end());
-    return names;
+    return childrenOf(testPath(path));
 }
 
 void protect(const std::string& path) { d.nodes[testPath(path)].protectedFromWrites = true; }
@@ -276,11 +282,7 @@ int listFolder(const std::string& path, std::vector<std::string>& names) {
     auto it = d.nodes.find(p);
     if (it == d.nodes.end()) return record(FileOp::List, p, ENOENT);
     if (!it->second.folder) return record(FileOp::List, p, ENOTDIR);
-    std::string prefix = p == "/" ? "/" : p + "/";
-    for (auto c = d.nodes.upper_bound(prefix);
-         c != d.nodes.end() && c->first.compare(0, prefix.size(), prefix) == 0; ++c)
-        if (c->first.find('/', prefix.size()) == std::string::npos)
-            names.push_back(c->first.substr(prefix.size()));
+    names = childrenOf(p);
     return record(FileOp::List, p, 0);
 }
 

@@ -167,6 +167,9 @@ Terminal::Terminal(const std::vector<std::string>& argv,
     if (pid_ == 0) {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1); // the terminal's character set, unless a test names one
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
         unsetenv("TMUX");
         for (const auto& [name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);

@@ -1,0 +1,108 @@
+// The benchmark's two reference keyers, each a program of its own that opens the serial
+// device and keys its DTR line with the same ioctls as VORN, so that through the recording
+// stand-in every keyer pays the same path:
+//   --limit  the minimal loop: absolute deadlines at the system's element times, a sleep to
+//            300 us before each, then a spin; what the machine allows
+//   --libcw  libcw's sender (null audio), its keying callback switching the line
+// Options: --device PATH --wpm N [--rt]. Keys the benchmark text once and exits.
+#include <fcntl.h>
+#include <libcw.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "schedule.h"
+
+namespace {
+
+int fd = -1;
+int keyed = 0;
+
+int64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+void setLine(int on) {
+    int bits = TIOCM_DTR;
+    ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+void limitLoop(int wpm) {
+    std::vector<int64_t> d = bench::schedule(bench::kText, bench::systemUnitNs(wpm));
+    int64_t due = nowNs() + 10000000;
+    for (size_t i = 0; i <= d.size(); ++i) {
+        int64_t wake = due - 300000;
+        timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        while (nowNs() < due) {
+        }
+        setLine(i % 2 == 0);
+        if (i < d.size()) due += d[i];
+    }
+}
+
+void keying(void*, int state) {
+    if (state == keyed) return;
+    keyed = state;
+    setLine(state);
+}
+
+void libcwSend(int wpm) {
+    cw_generator_new(CW_AUDIO_NULL, nullptr);
+    cw_set_send_speed(wpm);
+    cw_register_keying_callback(keying, nullptr);
+    cw_generator_start();
+    cw_send_string(bench::kText);
+    cw_wait_for_tone_queue();
+    usleep(200000);
+    cw_generator_stop();
+    cw_generator_delete();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode, device;
+    int wpm = 20;
+    bool rt = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--limit" || a == "--libcw") mode = a;
+        if (a == "--device" && i + 1 < argc) device = argv[++i];
+        if (a == "--wpm" && i + 1 < argc) wpm = std::atoi(argv[++i]);
+        if (a == "--rt") rt = true;
+    }
+    if (mode.empty() || device.empty()) {
+        std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt]\n", argv[0]);
+        return 2;
+    }
+    if (rt) {
+        // Threads started later (libcw's generator) inherit the policy.
+        sched_param p{};
+        p.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) std::perror("sched_setscheduler");
+    }
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(device.c_str());
+        return 1;
+    }
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &bits);
+    usleep(300000);
+    if (mode == "--limit")
+        limitLoop(wpm);
+    else
+        libcwSend(wpm);
+    setLine(0);
+    close(fd);
+    return 0;
+}
