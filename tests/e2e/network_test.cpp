@@ -454,7 +454,8 @@ TEST(NetworkKeying, TlfsCqSpeedAndAbortReachVorn) {
     EXPECT_TRUE(t.waitForRow(25, "Wpm 30.0", 10000)) << t.row(25);
 
     tlf.keys("F1");
-    std::vector<Mark> m = s.settledMarks(40, 30000, 800);
+    // CQ DE N0CALL TEST: 39 marks.
+    std::vector<Mark> m = s.settledMarks(39, 30000, 800);
     EXPECT_EQ(cwtrace::decode(m, 30), "CQ DE N0CALL TEST");
     EXPECT_TRUE(t.waitFor("\u00bbCQ DE N0CALL TEST")) << t.screenText();
 
