@@ -263,9 +263,13 @@ void tune(int seconds) {
     for (uint64_t now = fineCounts(); now < end; now = fineCounts()) {
         if (shutdownRequested()) hangUp();
         if (keyboardTake(escKey) || keyboardTake(altL) || networkStopCount() != stops) break;
-        idleUntilKeyOrCount(std::min(end, now + kTunePollCounts));
+        idleUntilInputOrCount(std::min(end, now + kTunePollCounts));
     }
-    if (lockedHere && st.keyLocked) toggleLockedKey();
+    // A character gap after the carrier, so that what comes next is not run into it.
+    if (lockedHere && st.keyLocked) {
+        toggleLockedKey();
+        fineDelay(st.elementTimes.charGapMs);
+    }
 }
 
 void runItem(char kind, const std::string& data) {

@@ -297,6 +297,14 @@ TEST_F(NetTest, TuneHoldsTheKeyForItsTimeAndEscReleasesItEarly) {
     EXPECT_EQ(marks()[1], 77);
     EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));
 
+    // Keys and text that come during a tune wait for its end.
+    SetUp();
+    at(0, kEscReq + "c2");
+    at(10, "e");
+    sim::keyAt(t0 + 20, "t");
+    runFor(5000);
+    EXPECT_EQ(pattern(77), "L S L");
+
     SetUp();
     at(0, kEscReq + "c10");
     at(1500, kEscReq + "4");
