@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -352,6 +353,20 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
             return p.down <= k.down && k.up <= p.up;
         })) << "an element at " << k.down / 1e6 << " ms keyed without PTT";
     EXPECT_NEAR((ptt.back().up - keyed.back().up) / 1e6, 200, 5);
+}
+
+// A tune and the PTT line are let go on a way out that is not the exit dialogue.
+TEST(NetworkKeying, ATerminateDuringATuneReleasesTheKeyAndThePttLine) {
+    Station s(20, {{"VORN_PTT", "RTS"}});
+    Client c;
+    c.send(s.port, kEsc + "c10");
+    ASSERT_TRUE(s.t->waitUntil([&] { return s.lineDown() && s.lineDown("RTS"); }));
+    s.t->signal(SIGTERM);
+    EXPECT_EQ(s.t->waitExit(), 0);
+    EXPECT_FALSE(s.lineDown());
+    EXPECT_FALSE(s.lineDown("RTS"));
+    ASSERT_EQ(s.marks().size(), 1u);
+    EXPECT_LT((s.marks()[0].up - s.marks()[0].down) / 1e6, 5000);
 }
 
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in
