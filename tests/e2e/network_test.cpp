@@ -183,6 +183,13 @@ TEST(NetworkListener, ABarePortIsTheLoopbackAndANamedAddressIsAnnounced) {
     std::set<std::string> sockets = udpSocketsOf(s.t->pid());
     EXPECT_EQ(sockets, (std::set<std::string>{"0100007F:" + hexPort(s.port)}));
     EXPECT_TRUE(s.shows("this computer only")) << s.t->screenText();
+    // A port another program holds: the reason, and no session.
+    Terminal taken({e2e::program("vorn40e"), "--listen", std::to_string(s.port)}, {},
+                   e2e::scratchFolder());
+    EXPECT_EQ(taken.waitExit(), 1);
+    EXPECT_NE(taken.screenText().find("cannot listen on 127.0.0.1:" + std::to_string(s.port)),
+              std::string::npos)
+        << taken.screenText();
     EXPECT_EQ(leave(*s.t, false), 0);
 
     // In a network namespace of its own, where nothing can reach it, all addresses: the
