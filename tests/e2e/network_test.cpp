@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,13 @@ TEST(NetworkListener, ABarePortIsTheLoopbackAndANamedAddressIsAnnounced) {
     std::set<std::string> sockets = udpSocketsOf(s.t->pid());
     EXPECT_EQ(sockets, (std::set<std::string>{"0100007F:" + hexPort(s.port)}));
     EXPECT_TRUE(s.shows("this computer only")) << s.t->screenText();
+    // A port another program holds: the reason, and no session.
+    Terminal taken({e2e::program("vorn40e"), "--listen", std::to_string(s.port)}, {},
+                   e2e::scratchFolder());
+    EXPECT_EQ(taken.waitExit(), 1);
+    EXPECT_NE(taken.screenText().find("cannot listen on 127.0.0.1:" + std::to_string(s.port)),
+              std::string::npos)
+        << taken.screenText();
     EXPECT_EQ(leave(*s.t, false), 0);
 
     // In a network namespace of its own, where nothing can reach it, all addresses: the
@@ -352,6 +360,20 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
             return p.down <= k.down && k.up <= p.up;
         })) << "an element at " << k.down / 1e6 << " ms keyed without PTT";
     EXPECT_NEAR((ptt.back().up - keyed.back().up) / 1e6, 200, 5);
+}
+
+// A tune and the PTT line are let go on a way out that is not the exit dialogue.
+TEST(NetworkKeying, ATerminateDuringATuneReleasesTheKeyAndThePttLine) {
+    Station s(20, {{"VORN_PTT", "RTS"}});
+    Client c;
+    c.send(s.port, kEsc + "c10");
+    ASSERT_TRUE(s.t->waitUntil([&] { return s.lineDown() && s.lineDown("RTS"); }));
+    s.t->signal(SIGTERM);
+    EXPECT_EQ(s.t->waitExit(), 0);
+    EXPECT_FALSE(s.lineDown());
+    EXPECT_FALSE(s.lineDown("RTS"));
+    ASSERT_EQ(s.marks().size(), 1u);
+    EXPECT_LT((s.marks()[0].up - s.marks()[0].down) / 1e6, 5000);
 }
 
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in

@@ -357,6 +357,20 @@ TEST_F(NetTest, APromptHoldsReceivedTextUntilItCloses) {
     EXPECT_EQ(row(23).find("E"), std::string::npos);
 }
 
+TEST_F(NetTest, ABeaconNestsIntoReceivedTextAsIntoTyping) {
+    std::vector<std::string> ks{alt('b'), "t", kEnter, "5", kEnter};
+    for (size_t i = 0; i < ks.size(); ++i) sim::keyAt(t0 + i, ks[i]);
+    at(500, std::string(20, 'e'));
+    runFor(7500);
+    std::string p = pattern(77);
+    // The first transmission at once, the second at 5 s among the received E's, every E keyed.
+    EXPECT_EQ(std::count(p.begin(), p.end(), 'S'), 20) << p;
+    ASSERT_EQ(std::count(p.begin(), p.end(), 'L'), 2) << p;
+    size_t second = p.find('L', 1);
+    EXPECT_NE(p.find('S', second), std::string::npos) << p;
+    EXPECT_NE(p.rfind('S', second), std::string::npos) << p;
+}
+
 class PttTest : public NetTest {
   protected:
     void SetUp() override {
