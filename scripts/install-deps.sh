@@ -14,8 +14,9 @@ run_packages="g++ cmake make pkg-config libncurses-dev portaudio19-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
 tmux tlf cwdaemon locales"
 fuzz_packages="clang libclang-rt-14-dev"
-# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot.
-bench_packages="cwdaemon gnuplot-nox"
+# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
+# its script notes the machine's load with uptime, which a minimal install lacks.
+bench_packages="cwdaemon gnuplot-nox procps"
 [ $# -eq 0 ] && set -- run test fuzz
 want=""
 for list in "$@"; do
