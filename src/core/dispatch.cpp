@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
@@ -108,6 +109,11 @@ void dispatchCharacter() {
             st.symbolIndex = 70;
             break;
         case 0:
+            if (isNetworkKey(st.keyString)) {
+                runNetworkKey();
+                st.symbolIndex = 0;
+                return;
+            }
             // A NUL inside a text has no scan code after it: it is a key without meaning.
             if (st.keyString.size() >= 2) {
                 st.keyString = st.keyString.substr(1, 1);
@@ -121,9 +127,11 @@ void dispatchCharacter() {
     }
     if (st.logWidth > 0) appendToLog();
     st.elementPattern = st.morseTable[st.symbolIndex];
+    // A beacon transmission served here leaves elementPattern at its own last character.
+    const std::string pattern = st.elementPattern;
     print(st.keyString);
     pollEvents();
-    playPattern(st.elementPattern);
+    playPattern(pattern);
 }
 
 void dispatchControlKey() {

@@ -23,8 +23,16 @@ constexpr int32_t kMarkSlackCounts = 20 * pc::kFineCountsPerMs / 1000;
 // takes longer than this was a wait for the key, not work.
 constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
 
-void keyUp() { portOut(st.keyingPort, st.keyUpValue); }
-void keyDown() { portOut(st.keyingPort, st.keyDownValue); }
+// The PTT line is told of every key change: it leads the first key-down and runs its
+// tail from the last key-up.
+void keyUp() {
+    portOut(st.keyingPort, st.keyUpValue);
+    pttAfterKeyUp();
+}
+void keyDown() {
+    pttBeforeKeyDown();
+    portOut(st.keyingPort, st.keyDownValue);
+}
 void speakerOff() { portOut(pc::kSpeakerGate, st.speakerIdle); }
 void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBits); }
 
@@ -109,6 +117,7 @@ void initKeyingLine() {
     speakerOff();
     st.soundOn = true;
     st.transmitOn = true;
+    pttConfigure(st.keyingPort, st.keyingMask);
 }
 
 void keyElement(int16_t ms) {

@@ -2,6 +2,7 @@
 // simulated one. Exactly one backend is linked into a program (linux/ or sim/).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -32,10 +33,15 @@ void serialLine(int com, SerialLine line, bool on);
 // The running estimate of how long serialLine takes for this line and direction.
 LineDelay serialDelay(int com, SerialLine line, bool on);
 void sidetone(bool on, double hz);
+// The PTT line: a control line of the keying port that is not the keying line.
+void serialPttLine(int com, SerialLine line, bool on);
 void portWritten(int port, int value);  // every portOut, for the record
+// A reply to a logger, to the peer a request came from (the bytes networkReceive gave).
+void networkSend(const std::string& peer, const std::string& datagram);
 void announce();  // show, in plain words, what of the machine cannot work (start-up)
 
 bool shutdownRequested();
+bool continuedAfterStop();  // stopped (job control) and continued since the last call
 [[noreturn]] void exitProgram(int code);
 
 // Files: the host's calls under the DOS file services. Paths are the host's ('/' between
@@ -69,4 +75,7 @@ int freeSpace(const std::string& path, uint64_t& bytes);
 // Shared platform code that the backends call.
 void keyboardDeliver(const std::string& pcKey);  // a decoded key into the queue
 void keyboardErase();                            // the erase-TX-buffer key
+// A datagram from the listening socket (`size` its length before any cut) and its sender.
+void networkReceive(const std::string& datagram, size_t size, const std::string& peer);
+void networkLost(uint32_t datagrams);  // datagrams the system dropped before they were read
 const TextScreen& textScreen();

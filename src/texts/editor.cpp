@@ -42,9 +42,11 @@ void rubOut() {
 
 } // namespace
 
+// Requests received from the network wait behind a prompt, in their places in the queue.
 void editLine() {
     st.lineInput.clear();
     CursorPlace start = cursorPlace();
+    holdNetworkKeys(true);
     for (;;) {
         waitForKey();
         if (st.keyString.size() == 2) {
@@ -70,6 +72,7 @@ void editLine() {
             st.lineInput += st.keyString;
         }
     }
+    holdNetworkKeys(false);
     upperCaseText(st.lineInput);
     returnTo(start);
     echo(st.lineInput);

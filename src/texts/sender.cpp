@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "edition/edition.h"
+#include "net/net.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
@@ -31,6 +32,10 @@ void pollKeys(Sending& s) {
                 return;
             }
             s.text += st.keyString;
+            continue;
+        }
+        if (isNetworkKey(st.keyString)) {
+            appendNetworkKey(s.text);
             continue;
         }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
@@ -118,6 +123,7 @@ void sendString(std::string text) {
             s.stop = false;
             break;
         }
+        if (networkTextStep(s.text, position)) continue;
         st.keyString = std::string(1, s.text[position - 1]);
         st.keyCode = static_cast<unsigned char>(s.text[position - 1]);
         dispatchCharacter();

@@ -225,7 +225,13 @@ TEST_P(EditionScreens, WithoutConfigurationStartsPlainAndLeavesWithoutSaveQuesti
     EXPECT_TRUE(showsAt(t, 1, 70, "Freq 800 "));
     EXPECT_EQ(trimmed(t.row(2)), e.missing);
     EXPECT_EQ(trimmed(t.row(25)), e.legend);
-    EXPECT_EQ(t.cursorRow(), 3);
+    // Under the program's words: where the file was looked for and how to copy an example,
+    // then the sidetone in use; typing begins below them.
+    EXPECT_EQ(t.row(3).find(std::string("Looked for ") + e.configFile + " in "), 0u) << t.row(3);
+    EXPECT_NE(t.screenText().find(std::string("/share/vorn/examples/") + e.configFile),
+              std::string::npos)
+        << t.screenText();
+    EXPECT_EQ(trimmed(t.row(t.cursorRow() - 1)), "Sidetone: off (VORN_SIDETONE=off).");
     EXPECT_EQ(t.cursorCol(), 1);
 
     r.answerLeave(e.yes);
@@ -247,8 +253,11 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
     EXPECT_EQ(trimmed(t.row(2)), e.captured);
     EXPECT_EQ(t.fg(2, 1), 7);
     EXPECT_EQ(trimmed(t.row(25)), e.legend);
+    // The start-up notice of the sidetone in use, then typing.
+    EXPECT_EQ(trimmed(t.row(3)), "Sidetone: off (VORN_SIDETONE=off).");
+    EXPECT_EQ(t.cursorRow(), 4);
     t.text("e");
-    ASSERT_TRUE(t.waitForRow(3, "E"));
+    ASSERT_TRUE(t.waitForRow(4, "E"));
     t.waitUntil([&] { return r.markCount() == 1; });
 
     const std::string working = t.screenText();
@@ -260,9 +269,17 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
     for (const HelpRow& h : e.help) {
         EXPECT_TRUE(showsAt(t, h.row, 13, h.key)) << h.key << "\n" << t.screenText();
         EXPECT_TRUE(showsAt(t, h.row, 38, h.meaning)) << h.meaning << "\n" << t.row(h.row);
-        EXPECT_EQ(t.fg(h.row, 13), h.row % 2 ? 3 : 9) << h.key;
-        EXPECT_TRUE(showsAt(t, h.row, 11, "\u2502")) << t.row(h.row);
-        EXPECT_TRUE(showsAt(t, h.row, 65, "\u2502")) << t.row(h.row);
+    }
+    // Every row inside the frame, between its sides, in the colours of the rows by turns.
+    for (int r = 3; r < bottom; ++r) {
+        EXPECT_TRUE(showsAt(t, r, 11, "\u2502")) << t.row(r);
+        EXPECT_TRUE(showsAt(t, r, 65, "\u2502")) << t.row(r);
+        EXPECT_TRUE(showsAt(t, r, 12, " ")) << t.row(r);
+        for (int c = 13; c <= 64; ++c) {
+            if (!showsAt(t, r, c, " ")) {
+                EXPECT_EQ(t.fg(r, c), r % 2 ? 3 : 9) << r << "," << c;
+            }
+        }
     }
     EXPECT_TRUE(showsAt(t, 2, 11, "\u250c")) << t.row(2);
     EXPECT_TRUE(showsAt(t, 2, 65, "\u2510")) << t.row(2);

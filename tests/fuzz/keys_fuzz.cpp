@@ -57,9 +57,22 @@ struct Run {
     size_t bytes = 0;
 };
 
+// A decoder as the Linux console's description and a Latin-1 character set make it: the
+// described strings take the place of built-in forms, and every byte above 127 is a letter.
+keys::Decoder describedDecoder() {
+    keys::Description d;
+    d.strings = {{"kf1", "\x1b[[A"},  {"kf5", "\x1b[[E"},  {"kf11", "\x1b[23~"},
+                 {"kf13", "\x1b[25~"}, {"kf20", "\x1b[34~"}, {"khome", "\x1b[1~"},
+                 {"kend", "\x1b[4~"},  {"kcbt", "\x1b\t"},  {"kcuu1", "\x1b[A"},
+                 {"kdch1", "\x1b[3~"}, {"kf2", "\x1b"},      {"kf3", "x"}};
+    for (int b = 128; b < 256; ++b)
+        d.highBytes.push_back(static_cast<char32_t>(b));
+    return keys::Decoder(d);
+}
+
 // Feeds the bursts, each whole or a byte at a time, and lets the last prefix run out.
-Run decodeAll(const std::vector<Burst>& bursts, bool byteByByte) {
-    keys::Decoder d;
+Run decodeAll(const std::vector<Burst>& bursts, bool byteByByte, const keys::Decoder& fresh) {
+    keys::Decoder d = fresh;
     Run run;
     auto take = [&run](const std::vector<keys::Key>& ks) {
         for (const keys::Key& k : ks) {
@@ -97,8 +110,11 @@ Run decodeAll(const std::vector<Burst>& bursts, bool byteByByte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Burst> bursts = burstsOf(data, size);
-    Run whole = decodeAll(bursts, false);
-    Run single = decodeAll(bursts, true);
-    require(whole.keys == single.keys);
+    static const keys::Decoder described = describedDecoder();
+    for (const keys::Decoder& d : {keys::Decoder(), described}) {
+        Run whole = decodeAll(bursts, false, d);
+        Run single = decodeAll(bursts, true, d);
+        require(whole.keys == single.keys);
+    }
     return 0;
 }

@@ -92,9 +92,10 @@ TEST_F(FilesTest, AppendCreatesInAFolderFoundWithoutRegardToCase) {
     EXPECT_EQ(readFile("Texts/Old/NEW.LOG"), "one\r\ntwo\r\n");
 }
 
-// Each failure the host can report, injected at the call that meets it, is the DOS number
-// of the README's table; the files stay as they were and no channel stays open.
-TEST_F(FilesTest, HostFailuresReachTheTrapAsDosNumbers) {
+// Every DOS number of the README's table, from the failures of the DOS layer itself and
+// from each failure the host can report, injected at the call that meets it; the files
+// stay as they were and no channel stays open.
+TEST_F(FilesTest, EveryFailureReachesTheTrapAsItsDosNumber) {
     using sim::FileOp;
     const std::function<void()> input = [] { openInput(1, "CQ.TXT"); };
     const std::function<void()> append = [] {
@@ -107,6 +108,18 @@ TEST_F(FilesTest, HostFailuresReachTheTrapAsDosNumbers) {
     };
     const std::function<void()> remove = [] { deleteFile("CQ.TXT"); };
     const std::function<void()> list = [] { listFiles("*.TXT"); };
+    const std::function<void()> noDrive = [] { openInput(1, "D:\\CQ.TXT"); };
+    const std::function<void()> noDisk = [] { openInput(1, "E:\\CQ.TXT"); };
+    const std::function<void()> badName = [] { openAppend(1, "BAD|NAME.LOG"); };
+    const std::function<void()> notOpen = [] { writeLine(2, "x"); };
+    const std::function<void()> pastEnd = [] {
+        openInput(1, "CQ.TXT");
+        readLine(1);
+        readLine(1);
+    };
+    const std::function<void()> noMatch = [] { listFiles("*.NONE"); };
+    const std::function<void()> noFolder = [] { listFiles("NODIR\\*.*"); };
+    const FileOp none = FileOp::Status;
     struct Row {
         const char* what;
         FileOp op;
@@ -115,6 +128,13 @@ TEST_F(FilesTest, HostFailuresReachTheTrapAsDosNumbers) {
         int dos;
     };
     const Row rows[] = {
+        {"a drive this PC does not have", none, 0, noDrive, 68},
+        {"a drive without its disk", none, 0, noDisk, 71},
+        {"a character no DOS name has", none, 0, badName, 52},
+        {"a channel not open", none, 0, notOpen, 52},
+        {"reading on at the end", none, 0, pastEnd, 62},
+        {"nothing matches the mask", none, 0, noMatch, 53},
+        {"the mask's folder is not there", none, 0, noFolder, 76},
         {"open: no such file", FileOp::Open, ENOENT, input, 53},
         {"open: a folder on the way is a file", FileOp::Open, ENOTDIR, input, 76},
         {"open: permission denied", FileOp::Open, EACCES, input, 70},
@@ -139,7 +159,7 @@ TEST_F(FilesTest, HostFailuresReachTheTrapAsDosNumbers) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        sim::failFileOp(r.op, r.err, 1, 4);
+        if (r.err) sim::failFileOp(r.op, r.err, 1, 4);
         st.fileErrorFlag = true;
         r.action();
         EXPECT_FALSE(st.fileErrorFlag);

@@ -205,6 +205,19 @@ TEST_F(LogTest, AnEmptyLogMadeInAFullFolderIsTakenAway) {
     }
 }
 
+TEST_F(LogTest, BothPlacesFullLeaveNoFileBehind) {
+    startUpOnly();
+    st.logWidth = 70;
+    st.logDir = "logs/";
+    makeFolder("logs");
+    sim::failFileOp(sim::FileOp::Append, ENOSPC, 1, 10);
+    sim::failFileOp(sim::FileOp::Append, ENOSPC, 2, 10);
+    leaveAndSave();
+    EXPECT_EQ(rowAt(7, 1, 64), "Log NOT saved. Check your CFG file for a correct directory path.");
+    EXPECT_FALSE(fileThere("logs/240315.LOG"));
+    EXPECT_FALSE(fileThere("home/240315.LOG"));
+}
+
 TEST_F(LogTest, ConfiguredDriveAReportsSavedOnA) {
     startUpOnly();
     st.logWidth = 70;

@@ -209,4 +209,26 @@ TEST_F(PrintRules, LocateKeepsAnOmittedRowOrColumn) {
     expectCursor(9, 30);
 }
 
+// A platform's notice breaks between words, wherever the cursor stands when it comes.
+TEST_F(PrintRules, ANoticeBreaksBetweenWords) {
+    const std::string notice =
+        "Keying stopped: /dev/ttyUSB0 (COM2) failed (Input/output error). Reconnect the "
+        "interface and start VORN again.";
+    for (int startCol : {1, 30, 79}) {
+        sim::reset();
+        locate(5, startCol);
+        platformNotice(notice);
+        std::string shown;
+        for (int r = 5; r <= 7; ++r) {
+            std::string row = sim::rowText(r, 0);
+            size_t end = row.find_last_not_of(' ');
+            row = end == std::string::npos ? "" : row.substr(0, end + 1);
+            size_t begin = r == 5 ? static_cast<size_t>(startCol - 1) : 0;
+            if (row.size() > begin) shown += (shown.empty() ? "" : " ") + row.substr(begin);
+        }
+        EXPECT_EQ(shown, notice) << "from column " << startCol;
+        EXPECT_EQ(cursorCol(), 1);
+    }
+}
+
 } // namespace

@@ -2,8 +2,12 @@
 // the table does not know ends the program with a usage line before anything is opened, so
 // a typo never starts a session on the air. Then the terminal and the hardware come up,
 // and the system runs.
+#include <unistd.h>
+
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -34,13 +38,19 @@ struct Option {
 int printHelp(const Invocation& how, const char*);
 int printVersion(const Invocation& how, const char*);
 int runCheckPort(const Invocation& how, const char* com);
+int takeListen(const Invocation& how, const char* address);
 
 const Option kOptions[] = {
     {"--help", nullptr, false, "show this help and end", printHelp},
     {"--version", nullptr, false, "show the edition and version and end", printVersion},
     {"--check-port", "COMn", true,
      "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
+    {"--listen", "[ADDRESS:]PORT", false,
+     "key what a logger sends (cwdaemon's UDP protocol); a bare PORT is 127.0.0.1 only",
+     takeListen},
 };
+
+std::string listenAddress;  // "" when not listening
 
 std::string programName(const char* argv0) {
     std::string name = argv0 ? argv0 : "vorn";
@@ -91,6 +101,11 @@ int printHelp(const Invocation& how, const char*) {
         "  TERM                    the terminal's type; its description gives the keys\n"
         "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
         "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
+        "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
+        "  VORN_LISTEN             as --listen, when that is not given\n"
+        "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
+        "  VORN_PTT_LEAD           ms the PTT line is up before the first element (20)\n"
+        "  VORN_PTT_TAIL           ms it stays up after the last element (300)\n"
         "\n"
         "Files:\n"
         "  %-22s  configuration, read from the current folder (examples in\n"
@@ -110,6 +125,11 @@ int runCheckPort(const Invocation& how, const char* com) {
     edition = &how.edition;
     platformReset();
     return checkPort(com, how.edition);
+}
+
+int takeListen(const Invocation&, const char* address) {
+    listenAddress = address;
+    return kStartSession;
 }
 
 int usageError(const Invocation& how, const std::string& why) {
@@ -146,17 +166,40 @@ int runOptions(const Invocation& how, int argc, char** argv) {
     return kStartSession;
 }
 
+// Shown under the program's own words when no configuration file was found: where it
+// looked, and how to start from an installed example.
+std::string configurationHint(const Edition& e) {
+    char here[PATH_MAX];
+    std::string folder = getcwd(here, sizeof here) ? here : ".";
+    return std::string("Looked for ") + e.configFileName + " in " + folder +
+           ". Examples are in " + VORN_EXAMPLES_DIR + ": cp " + VORN_EXAMPLES_DIR + "/" +
+           e.configFileName + " .";
+}
+
 } // namespace
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
     Invocation how{programName(argv[0]), chosen};
+    if (const char* fromEnvironment = std::getenv("VORN_LISTEN")) listenAddress = fromEnvironment;
     int status = runOptions(how, argc, argv);
     if (status != kStartSession) return status;
+    // A logger's socket is opened before the terminal is taken, so that a refusal is read
+    // on the terminal as it was.
+    if (!listenAddress.empty()) {
+        std::string error;
+        if (!listenConfigure(listenAddress, error))
+            return usageError(how, "--listen " + listenAddress + ": " + error);
+        if (!listenStart(error)) {
+            std::fprintf(stderr, "%s: %s\n", how.name.c_str(), error.c_str());
+            return 1;
+        }
+    }
     // The terminal's own character set: the screen is written and keys are read in it.
     std::setlocale(LC_ALL, "");
     edition = &chosen;
     platformReset();
     if (!terminalStart()) return 1;
+    if (!fileExists(chosen.configFileName)) queueHardwareNotice(configurationHint(chosen));
     hardwareStart();
     // An operation that ran out of memory is given up, but not the session: the key is
     // released and the log saved as when the system shuts the program down.

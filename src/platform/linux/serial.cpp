@@ -1,9 +1,14 @@
 // The keying line on a serial device: TXD held in break, or the RTS or DTR control line.
 // Opening a port raises DTR and RTS on Linux, so both and break are cleared at once; a
-// device that cannot be opened, or fails later, is reported and keying stays off.
+// device that cannot be opened, or fails later, is reported and keying stays off. HUPCL
+// is set, so that the kernel drops DTR and RTS at the last close even when the program
+// is killed; break is cleared by the program on every close it makes.
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,34 +29,86 @@ struct SerialDevice {
     int com = 0;
     std::string path;
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
+    int pttLine = -1;                      // the line that switches the transmitter, not keys
     backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
 } device;
 
+// A bare name ("ttyUSB0") that is no file here is the device of that name.
 std::string devicePath(int com) {
     std::string name = "VORN_COM" + std::to_string(com);
     std::string path = backend::environment(name.c_str());
-    return path.empty() ? "/dev/ttyS" + std::to_string(com - 1) : path;
+    if (path.empty()) return "/dev/ttyS" + std::to_string(com - 1);
+    if (path.find('/') == std::string::npos && access(path.c_str(), F_OK) != 0)
+        return "/dev/" + path;
+    return path;
+}
+
+// The serial devices this machine has now, for a notice that names one that is missing.
+std::string serialDevicesPresent() {
+    std::string list;
+    for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
+        glob_t g{};
+        if (glob(pattern, 0, nullptr, &g) == 0)
+            for (size_t i = 0; i < g.gl_pathc; ++i)
+                list += (list.empty() ? "" : ", ") + std::string(g.gl_pathv[i]);
+        globfree(&g);
+    }
+    return list;
+}
+
+// Why a device may not be opened: joining a group helps only where a group other than
+// root's may use it.
+std::string permissionAdvice(const std::string& path, int com) {
+    struct stat sb{};
+    std::string variable = "VORN_COM" + std::to_string(com);
+    if (stat(path.c_str(), &sb) == 0) {
+        if (S_ISREG(sb.st_mode))
+            return "It is a file, not a serial device: name the keying interface, e.g. " +
+                   variable + "=/dev/ttyUSB0.";
+        if (sb.st_gid == 0 || !(sb.st_mode & S_IRWXG))
+            return "Only root may use it (no group of users has access): ask the administrator "
+                   "to give it to the dialout group, e.g. with a udev rule.";
+        if (const group* g = getgrgid(sb.st_gid); g && g->gr_name)
+            return std::string("Join the group that owns the device (sudo adduser $USER ") +
+                   g->gr_name + ", then log in again).";
+    }
+    return "Join the group that owns the device (usually dialout: sudo adduser $USER "
+           "dialout, then log in again).";
 }
 
 std::string comName(int com) {
     return "COM" + std::to_string(com);
 }
 
-std::string openAdvice(int com, int error) {
+std::string openAdvice(int com, const std::string& path, int error) {
     std::string variable = "VORN_COM" + std::to_string(com);
     switch (error) {
     case EACCES:
-    case EPERM:
-        return "Join the group that owns the device (usually dialout: sudo adduser $USER "
-               "dialout, then log in again).";
+    case EPERM: return permissionAdvice(path, com);
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        return "Connect the keying interface, or name its device, e.g. " + variable +
-               "=/dev/ttyUSB0.";
+    case ENXIO: {
+        std::string present = serialDevicesPresent();
+        if (present.empty())
+            return "Connect the keying interface, or name its device, e.g. " + variable +
+                   "=/dev/ttyUSB0. No USB serial device is connected now.";
+        return "Connect the keying interface, or name its device with " + variable +
+               "=...; serial devices here now: " + present + ".";
+    }
     case EBUSY: return "Another program holds the device: close it and start again.";
     default: return "Check the device, or name another one with " + variable + "=...";
     }
+}
+
+std::string notSerialNotice(int com, const std::string& path, int error) {
+    struct stat sb{};
+    if (stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+        return "Keying is off: " + comName(com) + " is " + path + ". " +
+               permissionAdvice(path, com);
+    return "Keying is off: " + path + " (" + comName(com) +
+           ") is not a serial port whose lines can be switched (" + std::strerror(error) +
+           "). Name the keying interface with VORN_COM" + std::to_string(com) +
+           "=/dev/ttyUSB0 or the like.";
 }
 
 // Every control line and break off. Returns false with errno set when the device refuses.
@@ -65,6 +122,14 @@ bool setLine(int fd, backend::SerialLine line, bool on) {
     if (line == backend::SerialLine::Break) return ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0;
     int bits = line == backend::SerialLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+// Hang up on close: another program (or stty -hupcl) may have cleared it.
+void setHangUpOnClose(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || (t.c_cflag & HUPCL)) return;
+    t.c_cflag |= HUPCL;
+    tcsetattr(fd, TCSANOW, &t);
 }
 
 // How long each line's calls take, by direction: USB adapters switch a line by a control
@@ -112,12 +177,17 @@ bool timedSetLine(int fd, backend::SerialLine line, bool on) {
     return done;
 }
 
+// Not every driver clears break at close (USB adapters often leave it as it stands), so
+// the lines are cleared first, whatever the reason for closing.
 void closeDevice() {
     for (auto& line : callTimes)
         for (CallTimes& c : line)
             c = CallTimes{};
     int fd = device.fd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+        clearAll(fd);
+        close(fd);
+    }
     for (bool& l : device.lines)
         l = false;
 }
@@ -135,18 +205,16 @@ bool serialConnect(int com) {
         int error = errno;
         queueHardwareNotice("Keying is off: " + comName(com) + " is " + path +
                             ", which cannot be opened (" + std::strerror(error) + "). " +
-                            openAdvice(com, error));
+                            openAdvice(com, path, error));
         return false;
     }
     if (!clearAll(fd)) {
         int error = errno;
         close(fd);
-        queueHardwareNotice("Keying is off: " + path + " (" + comName(com) +
-                            ") is not a serial port whose lines can be switched (" +
-                            std::strerror(error) + "). Name the keying interface with VORN_COM" +
-                            std::to_string(com) + "=/dev/ttyUSB0 or the like.");
+        queueHardwareNotice(notSerialNotice(com, path, error));
         return false;
     }
+    setHangUpOnClose(fd);
     device.com = com;
     device.path = path;
     device.fd.store(fd);
@@ -157,12 +225,19 @@ void serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
     if (fd < 0 || com != device.com) return;
     device.lines[static_cast<int>(line)] = on;
-    if (on) device.keyingLine = line;
+    if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
+    // A signal to end or stop has released the key: nothing keys it again meanwhile.
+    if (on && signalsKeyingBarred()) return;
     if (timedSetLine(fd, line, on)) return;
     int error = errno;
     closeDevice();
     platformNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
                    std::strerror(error) + "). Reconnect the interface and start VORN again.");
+}
+
+void serialPttLine(int com, SerialLine line, bool on) {
+    device.pttLine = static_cast<int>(line);
+    serialLine(com, line, on);
 }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
@@ -176,12 +251,12 @@ void portWritten(int, int) {}
 } // namespace backend
 
 bool serialKeyDown() {
-    return device.lines[0] || device.lines[1] || device.lines[2];
+    for (int i = 0; i < 3; ++i)
+        if (device.lines[i] && i != device.pttLine) return true;
+    return false;
 }
 
 void serialReleaseAndClose() {
-    int fd = device.fd.load();
-    if (fd >= 0) clearAll(fd);
     closeDevice();
 }
 

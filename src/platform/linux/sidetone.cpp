@@ -1,6 +1,6 @@
 // Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
 // speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
-// happens; when nothing can sound, start-up says so.
+// happens; start-up says which output sounds, or why none does.
 #include <atomic>
 #include <string>
 
@@ -22,6 +22,7 @@ namespace backend {
 
 void sidetone(bool on, double hz) {
     tone.sounding = on;
+    if (on && signalsKeyingBarred()) return;
     switch (tone.output.load()) {
     // The tone goes on just before the key is asked to go down, and the line moves only
     // when the port's call completes: the tone is stamped for that moment. It goes off
@@ -44,7 +45,10 @@ bool sidetoneSounding() {
 void sidetoneStart() {
     std::string choice = backend::environment("VORN_SIDETONE");
     if (choice.empty()) choice = "auto";
-    if (choice == "off") return;
+    if (choice == "off") {
+        queueHardwareNotice("Sidetone: off (VORN_SIDETONE=off).");
+        return;
+    }
     bool card = choice == "auto" || choice == "sound";
     bool pcspkr = choice == "auto" || choice == "pcspkr";
     if (!card && !pcspkr) {
@@ -55,10 +59,13 @@ void sidetoneStart() {
     std::string cardWhy, speakerWhy;
     if (card && soundCardStart(cardWhy)) {
         tone.output = Output::SoundCard;
+        queueHardwareNotice("Sidetone: the sound card (the sound system's default output).");
         return;
     }
     if (pcspkr && speakerStart(speakerWhy)) {
         tone.output = Output::Speaker;
+        queueHardwareNotice("Sidetone: " + speakerName() +
+                            (card ? "; no sound card, as " + cardWhy : std::string()) + ".");
         return;
     }
     std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy
@@ -72,6 +79,16 @@ void sidetoneStop() {
     if (was == Output::SoundCard) soundCardStop();
     if (was == Output::Speaker) speakerStop();
     tone.sounding = false;
+}
+
+// The program still thinks the tone sounds if a stop came while it did: the tone stays
+// off until the program's next edge, which, after a stop, is an edge off.
+void sidetoneAfterStop() {
+    switch (tone.output.load()) {
+    case Output::SoundCard: soundCardUnsilence(backend::clockCounts()); break;
+    case Output::Speaker: speakerGate(false, 0); break;
+    case Output::None: break;
+    }
 }
 
 void sidetoneEmergencySilence() {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
@@ -86,8 +87,9 @@ bool representable(wchar_t g) {
 // The glyph of a code as the terminal's character set has it: 0 when it lacks it.
 wchar_t shownGlyph(uint8_t code) {
     wchar_t g = static_cast<wchar_t>(cp437Glyph(code));
+    if (!representable(g)) return 0;
     if (!std::iswprint(static_cast<wint_t>(g)) || ::wcwidth(g) != 1) return L'?';
-    return representable(g) ? g : 0;
+    return g;
 }
 
 wchar_t glyphOf(uint8_t code) {
@@ -271,11 +273,15 @@ std::string leaveSequence() {
     return seq + "\r\n";
 }
 
+// Written between drawings, when curses holds nothing back, straight to the terminal.
 void writeRaw(const std::string& bytes) {
-    if (d.out) {
-        std::fflush(d.out);
-        putp(bytes.c_str());
-        std::fflush(d.out);
+    if (!d.out) return;
+    std::fflush(d.out);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fileno(d.out), bytes.data() + done, bytes.size() - done);
+        if (n <= 0 && errno != EINTR) return;
+        if (n > 0) done += static_cast<size_t>(n);
     }
 }
 
@@ -294,6 +300,7 @@ bool displayOpen(FILE* out, FILE* in, const char* termName) {
     }
     d.out = out;
     d.up = true;
+    setColours();
     return true;
 }
 
@@ -311,9 +318,7 @@ bool displayStart() {
                      term ? term : "");
         return false;
     }
-    keypad(stdscr, FALSE); // the first drawing puts the cursor keys back in their normal mode
     typeahead(-1); // a key arriving must not cut a screen update short
-    setColours();
 
     // Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S/Q are keys of the program, never signals or flow
     // control, and CR arrives as CR.
@@ -326,9 +331,10 @@ bool displayStart() {
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
         def_prog_mode();
     }
-    writeRaw(enterSequence());
+    // After the first drawing, which sets the cursor keys to curses' idea of them.
     clear();
     refresh();
+    writeRaw(enterSequence());
     forgetShown();
     return true;
 }
@@ -363,9 +369,10 @@ bool displayTooSmall() {
 void displayRetake() {
     if (!d.up) return;
     reset_prog_mode();
-    writeRaw(capability("smcup") + enterSequence());
     clearok(curscr, TRUE);
     clear();
+    refresh();
+    writeRaw(capability("smcup") + enterSequence());
     forgetShown();
 }
 
@@ -442,5 +449,6 @@ void displaySuspend() {
 void displayStop() {
     if (!d.up) return;
     displaySuspend();
-    d.up = false;
+    delscreen(d.screen);
+    d = Display{};
 }

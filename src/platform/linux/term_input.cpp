@@ -73,6 +73,13 @@ void readLoop() {
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // Read from the background (the shell's input, after a stop) the terminal
+            // answers EIO, and is still there: the program stops until it is in front.
+            if (n < 0 && errno == EIO && !signalsInForeground()) {
+                pollfd stop{reader.stop[0], POLLIN, 0};
+                if (poll(&stop, 1, 50) > 0) return;
+                continue;
+            }
         } else if (!p[0].revents) {
             continue;
         }
@@ -168,8 +175,8 @@ void inputWait(uint64_t eventAt) {
         int ms = msUntilUs(due);
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
     }
-    pollfd p[2] = {{reader.ready[0], POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}};
-    poll(p, 2, timeout);
+    pollfd p[3] = {{reader.ready[0], POLLIN, 0}, {signalsWakeFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
+    poll(p, listenFd() >= 0 ? 3 : 2, timeout);
     signalsDrainWake();
 }
 

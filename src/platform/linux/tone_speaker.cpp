@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/linux/linux.h"
@@ -22,6 +23,7 @@ enum class Kind { None, InputDevice, Console };
 struct Speaker {
     std::atomic<int> fd{-1};
     Kind kind = Kind::None;
+    std::string path;
 } speaker;
 
 bool hasToneEvent(int fd) {
@@ -42,9 +44,10 @@ void writeTone(int fd, Kind kind, int hz) {
     }
 }
 
-int openInputSpeaker(int& lastError) {
+int openInputSpeaker(int& lastError, std::string& opened) {
     const char* named = "/dev/input/by-path/platform-pcspkr-event-spkr";
     int fd = open(named, O_WRONLY | O_CLOEXEC);
+    opened = named;
     if (fd >= 0 && hasToneEvent(fd)) return fd;
     if (fd >= 0) close(fd);
     if (errno == EACCES || errno == EPERM) lastError = errno;
@@ -55,19 +58,34 @@ int openInputSpeaker(int& lastError) {
             if (errno == EACCES || errno == EPERM) lastError = errno;
             continue;
         }
+        opened = path;
         if (hasToneEvent(fd)) return fd;
         close(fd);
     }
     return -1;
 }
 
-int openConsoleSpeaker(int& lastError) {
+// The console's tone call sounds through the kernel's speaker device and succeeds, silent,
+// where the machine has none: the kernel's list of input devices tells whether one can
+// sound at all. Where the list cannot be read, the call is tried.
+bool speakerPresent() {
+    std::ifstream devices("/proc/bus/input/devices");
+    if (!devices) return true;
+    std::string line;
+    while (std::getline(devices, line))
+        if (line.rfind("B: SND=", 0) == 0 && line.find_first_not_of("0 ", 7) != std::string::npos)
+            return true;
+    return false;
+}
+
+int openConsoleSpeaker(int& lastError, std::string& opened) {
     for (const char* path : {"/dev/tty0", "/dev/console"}) {
         int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) lastError = errno;
             continue;
         }
+        opened = path;
         if (ioctl(fd, KIOCSOUND, 0) == 0) return fd;
         if (errno == EACCES || errno == EPERM) lastError = errno;
         close(fd);
@@ -79,10 +97,15 @@ int openConsoleSpeaker(int& lastError) {
 
 bool speakerStart(std::string& why) {
     int lastError = 0;
-    int fd = openInputSpeaker(lastError);
+    std::string opened;
+    int fd = openInputSpeaker(lastError, opened);
     Kind kind = Kind::InputDevice;
+    if (fd < 0 && !speakerPresent()) {
+        why = "there is no PC speaker on this machine";
+        return false;
+    }
     if (fd < 0) {
-        fd = openConsoleSpeaker(lastError);
+        fd = openConsoleSpeaker(lastError, opened);
         kind = Kind::Console;
     }
     if (fd < 0) {
@@ -93,8 +116,16 @@ bool speakerStart(std::string& why) {
     }
     writeTone(fd, kind, 0);
     speaker.kind = kind;
+    speaker.path = opened;
     speaker.fd.store(fd);
     return true;
+}
+
+std::string speakerName() {
+    if (speaker.kind == Kind::InputDevice) return "the PC speaker (" + speaker.path + ")";
+    if (speaker.kind == Kind::Console)
+        return "the PC speaker, through the console's tone call on " + speaker.path;
+    return "";
 }
 
 void speakerGate(bool on, double hz) {

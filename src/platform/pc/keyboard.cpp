@@ -1,5 +1,7 @@
 // The keyboard buffer: keys wait in order until read; trapped combinations never reach
-// the program; the erase-TX-buffer key throws away whatever is still waiting.
+// the program; the erase-TX-buffer key throws away whatever is still waiting. Requests
+// received from the network wait in the same queue, in arrival order with typed keys.
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <utility>
@@ -13,6 +15,10 @@ namespace {
 std::deque<std::string> queue;
 std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
+int networkHolds = 0;
+uint32_t networkStops = 0;
+
+bool readable(const std::string& key) { return networkHolds == 0 || !isNetworkKey(key); }
 
 // The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
@@ -35,13 +41,54 @@ void resetKeyboard() {
     queue.clear();
     trapped.clear();
     for (auto& t : traps) t = {0, 0};
+    networkHolds = 0;
+    networkStops = 0;
 }
 
 void keyboardDeliver(const std::string& pcKey) {
     if (!pcKey.empty()) queue.push_back(pcKey);
 }
 
-void keyboardErase() { queue.clear(); }
+void keyboardErase() {
+    queue.clear();
+    ++networkStops;
+}
+
+bool isNetworkKey(const std::string& key) {
+    return key.size() >= 3 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == kNetworkKeyScan;
+}
+
+size_t keyboardDropNetwork(bool (*matches)(const std::string& key)) {
+    size_t before = queue.size();
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&](const std::string& k) { return isNetworkKey(k) && matches(k); }),
+                queue.end());
+    ++networkStops;
+    return before - queue.size();
+}
+
+size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& bytes) {
+    size_t n = 0;
+    bytes = 0;
+    for (const std::string& k : queue) {
+        if (!isNetworkKey(k) || !matches(k)) continue;
+        ++n;
+        bytes += k.size();
+    }
+    return n;
+}
+
+uint32_t networkStopCount() { return networkStops; }
+
+bool keyboardTake(const std::string& key) {
+    backend::pumpKeys();
+    auto it = std::find(queue.begin(), queue.end(), key);
+    if (it == queue.end()) return false;
+    queue.erase(it);
+    return true;
+}
+
+void holdNetworkKeys(bool hold) { networkHolds += hold ? 1 : (networkHolds > 0 ? -1 : 0); }
 
 void trapKey(int n, int shiftFlags, int scanCode) {
     if (n >= 0 && n < 32) traps[n] = {shiftFlags, scanCode};
@@ -54,17 +101,26 @@ void enableKeyTrap(int n) {
 
 std::string readKey() {
     backend::pumpKeys();
-    while (!queue.empty()) {
-        std::string key = std::move(queue.front());
-        queue.pop_front();
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (!readable(*it)) {
+            ++it;
+            continue;
+        }
+        std::string key = std::move(*it);
+        it = queue.erase(it);
         if (!trapped.count(key)) return key;
     }
     return "";
 }
 
-void idleUntilKey() {
-    if (!queue.empty()) return;
+void idleUntilInputOrCount(uint64_t counts) {
     backend::pumpKeys();
-    if (!queue.empty()) return;
+    backend::waitForKey(counts);
+}
+
+void idleUntilKey() {
+    if (std::any_of(queue.begin(), queue.end(), readable)) return;
+    backend::pumpKeys();
+    if (std::any_of(queue.begin(), queue.end(), readable)) return;
     backend::waitForKey(timerEventAt());
 }

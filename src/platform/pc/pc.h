@@ -3,6 +3,7 @@
 // Everything here is shared by both backends; backend.h is the seam below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,20 @@ std::string readKey();  // "" when nothing waits; one character, or NUL + scan c
 void trapKey(int n, int shiftFlags, int scanCode);
 void enableKeyTrap(int n);
 void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
+// Until more input comes (keys already waiting do not end it) or the clock reads `counts`.
+void idleUntilInputOrCount(uint64_t counts);
+// A request received from the network waits in the key queue as NUL, this code and the
+// request; no keyboard delivers it.
+constexpr int kNetworkKeyScan = 0xF0;
+bool isNetworkKey(const std::string& key);
+// Remove the network keys that `matches`; the count taken away. Every such drop and every
+// erase key is counted, so that network text already taken from the queue can stop too.
+size_t keyboardDropNetwork(bool (*matches)(const std::string& key));
+size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& bytes);
+uint32_t networkStopCount();
+bool keyboardTake(const std::string& key);  // the first waiting key equal to `key`, if any
+// While held (by a prompt), readKey leaves network keys waiting in their places.
+void holdNetworkKeys(bool hold);
 
 // Text screen. Rows 1..25, columns 1..80; 0 for row or column keeps the current one.
 void clearScreen();
@@ -40,7 +55,7 @@ void platformNotice(const std::string& text);  // a platform's plain-words repor
 // Files. Channels 1 and 2. A failure runs the error trap instead of returning.
 void openInput(int channel, const std::string& name);
 void openAppend(int channel, const std::string& name);
-void openBinary(int channel, const std::string& name);
+void openBinary(int channel, const std::string& name);  // for reading; a missing file is made empty
 std::string readLine(int channel);
 bool atEnd(int channel);
 int32_t length(int channel);
@@ -69,6 +84,9 @@ void idleUntilCount(uint32_t target, bool wakeForEvent = true);
 // Program end
 [[noreturn]] void endProgram();
 bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
+// The program was stopped (the key released, the terminal given back) and has been
+// continued since the last call.
+bool continuedAfterStop();
 
 // Timer event: periodic, served only by pollEvents.
 void armTimerEvent(int seconds, void (*handler)());
@@ -77,6 +95,8 @@ void serveTimerEvent();   // run the handler for a due occurrence, unless it is 
 // An occurrence now, off the grid of periods: run at once, or, while the handler runs,
 // remembered like a due one and served by the next poll after it.
 void fireTimerEventNow();
+// Once, at the fine-clock time `at`, from the same polls that serve the timer event.
+void armReminder(uint64_t at, void (*handler)());
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
 
 // Hardware
@@ -94,6 +114,21 @@ struct LineDelay {
     uint32_t high = 0;
 };
 LineDelay keyingLineDelay(int registerPort, int mask, bool on);
+int connectedSerialPort();                 // 1..4, 0 when none is open
+// One modem-control bit of the open port, driven apart from what the program writes there.
+void drivePttLine(int bit, bool on);
+
+// PTT line (VORN_PTT=RTS|DTR of the keying port, VORN_PTT_LEAD and VORN_PTT_TAIL in ms).
+void pttConfigure(int keyingRegister, int keyingMask);  // once the keying port is open
+bool pttConfigured();
+void pttBeforeKeyDown();  // raised, and the lead waited, before the key goes down
+void pttAfterKeyUp();     // the tail runs from here
+void pttOnRequest(bool on);
+void pttSetLeadMs(int ms);
+void pttResetLead();
+uint64_t pttDueAt();  // when the tail ends, 0 when nothing is due
+void pttServe();      // drop the line when its tail has ended
+void pttRelease();    // at once, on every way out
 
 // Platform life cycle, called by the program entry of each backend.
 void platformReset();  // all platform state to a PC's at power-on

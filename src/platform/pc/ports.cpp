@@ -22,6 +22,7 @@ struct Ports {
     bool channel2ExpectLow = true;
     bool toneOn = false;
     double toneHz = 0;
+    int pttBit = 0;  // a modem-control bit the PTT line drives, not the program's writes
 } ports;
 
 int comOfRegister(int port, int& offset) {
@@ -47,9 +48,10 @@ void applyLines(int com, int oldLcr, int oldMcr, bool all) {
     const Uart& u = ports.uart[com];
     if (all || ((oldLcr ^ u.lineControl) & kLineControlBreak))
         backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & kLineControlBreak);
-    if (all || ((oldMcr ^ u.modemControl) & kModemControlDtr))
+    int written = all ? ~ports.pttBit : (oldMcr ^ u.modemControl) & ~ports.pttBit;
+    if (written & kModemControlDtr)
         backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & kModemControlDtr);
-    if (all || ((oldMcr ^ u.modemControl) & kModemControlRts))
+    if (written & kModemControlRts)
         backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & kModemControlRts);
 }
 
@@ -129,4 +131,15 @@ LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
     if (offset == pc::kUartModemControl && (mask & pc::kModemControlRts))
         return backend::serialDelay(com + 1, backend::SerialLine::Rts, on);
     return {};
+}
+
+int connectedSerialPort() { return ports.connectedCom + 1; }
+
+void drivePttLine(int bit, bool on) {
+    if (ports.connectedCom < 0 || (bit != pc::kModemControlDtr && bit != pc::kModemControlRts)) return;
+    ports.pttBit = bit;
+    backend::serialPttLine(ports.connectedCom + 1,
+                           bit == pc::kModemControlDtr ? backend::SerialLine::Dtr
+                                                       : backend::SerialLine::Rts,
+                           on);
 }

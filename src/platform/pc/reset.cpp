@@ -7,6 +7,7 @@ void resetClock();
 void resetPorts();
 void resetErrors();
 void resetFiles();
+void resetPtt();
 
 void platformReset() {
     resetFiles();
@@ -15,11 +16,15 @@ void platformReset() {
     resetClock();
     resetPorts();
     resetErrors();
+    resetPtt();
 }
 
 bool shutdownRequested() { return backend::shutdownRequested(); }
 
+bool continuedAfterStop() { return backend::continuedAfterStop(); }
+
 [[noreturn]] void endProgram() {
+    pttRelease();
     closeAll();
     backend::exitProgram(0);
 }

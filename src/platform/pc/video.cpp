@@ -176,9 +176,26 @@ void setPages(int activePage, int visiblePage) {
     ++screen.changes;
 }
 
+// Word by word, so that a word that does not fit the row starts the next one.
 void platformNotice(const std::string& text) {
     int colour = screen.colour;
     setColour(12);
-    print(text, true);
+    bool first = true;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = std::min(text.find(' ', pos), text.size());
+        std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        if (!first && cursorCol() != 1) {
+            if (cursorCol() + static_cast<int>(word.size()) <= kCols)
+                word = " " + word;
+            else
+                newLine(page());
+        }
+        print(word);
+        first = false;
+    }
+    print("", true);
     setColour(colour);
 }

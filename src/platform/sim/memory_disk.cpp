@@ -117,15 +117,20 @@ int record(sim::FileOp op, const std::string& path, int err, size_t bytes = 0) {
 }
 
 // An injected failure due at this call: its errno value and what of an append goes in.
+// Every fault waiting for this kind of call counts it.
 const Fault* faultDue(sim::FileOp op) {
-    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
-        if (it->op != op || --it->remaining > 0) continue;
-        static Fault due;
-        due = *it;
-        d.faults.erase(it);
-        return &due;
+    static Fault due;
+    bool found = false;
+    for (auto it = d.faults.begin(); it != d.faults.end();) {
+        if (it->op == op && --it->remaining <= 0 && !found) {
+            due = *it;
+            found = true;
+            it = d.faults.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return nullptr;
+    return found ? &due : nullptr;
 }
 
 Handle* handleOf(int handle) {
@@ -139,6 +144,16 @@ void makeFolders(const std::string& canonicalPath) {
     Node& n = d.nodes[canonicalPath];
     n.folder = true;
     n.data.reset();
+}
+
+std::vector<std::string> childrenOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::string prefix = folder == "/" ? "/" : folder + "/";
+    for (auto c = d.nodes.upper_bound(prefix);
+         c != d.nodes.end() && c->first.compare(0, prefix.size(), prefix) == 0; ++c)
+        if (c->first.find('/', prefix.size()) == std::string::npos)
+            names.push_back(c->first.substr(prefix.size()));
+    return names;
 }
 
 // Test-side paths are taken as given; missing folders on the way are made.
@@ -208,11 +223,7 @@ void makeDevice(const std::string& path) {
 void removeFile(const std::string& path) { d.nodes.erase(testPath(path)); }
 
 std::vector<std::string> folderListing(const std::string& path) {
-    std::vector<std::string> names;
-    backend::listFolder(testPath(path), names);
-    d.touches.pop_back();
-    std::sort(names.begin(), names.end());
-    return names;
+    return childrenOf(testPath(path));
 }
 
 void protect(const std::string& path) { d.nodes[testPath(path)].protectedFromWrites = true; }
@@ -276,11 +287,7 @@ int listFolder(const std::string& path, std::vector<std::string>& names) {
     auto it = d.nodes.find(p);
     if (it == d.nodes.end()) return record(FileOp::List, p, ENOENT);
     if (!it->second.folder) return record(FileOp::List, p, ENOTDIR);
-    std::string prefix = p == "/" ? "/" : p + "/";
-    for (auto c = d.nodes.upper_bound(prefix);
-         c != d.nodes.end() && c->first.compare(0, prefix.size(), prefix) == 0; ++c)
-        if (c->first.find('/', prefix.size()) == std::string::npos)
-            names.push_back(c->first.substr(prefix.size()));
+    names = childrenOf(p);
     return record(FileOp::List, p, 0);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <utility>
 
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 
@@ -16,10 +18,19 @@ struct ScriptedKey {
     std::string key;
 };
 
+struct ScriptedDatagram {
+    uint64_t at;
+    std::string bytes;
+    std::string peer;
+    size_t size;
+};
+
 struct Machine {
     uint64_t clock = 0;
     uint64_t stopAt = UINT64_MAX;
     std::deque<ScriptedKey> script;
+    std::deque<ScriptedDatagram> datagrams;
+    std::vector<sim::Datagram> replies;
     std::vector<sim::PortWrite> ports;
     std::vector<sim::ToneChange> tones;
     std::vector<sim::LineChange> lines;
@@ -31,6 +42,7 @@ struct Machine {
     size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
+    bool continued = false;
     int bells = 0;
     std::function<bool()> idleHook;
 } m;
@@ -61,6 +73,7 @@ void reset() {
 
 void restart() {
     platformReset();
+    resetNetwork();
     m = Machine{};
     m.start.tm_year = 2024 - 1900;
     m.start.tm_mon = 2;
@@ -85,6 +98,15 @@ void typeAt(double ms, const std::string& text, double spacingMs) {
 }
 
 void setStopMs(double ms) { m.stopAt = countsOf(ms); }
+
+void datagramAt(double ms, const std::string& bytes, const std::string& peer, size_t size) {
+    ScriptedDatagram d{countsOf(ms), bytes, peer, size ? size : bytes.size()};
+    auto pos = std::upper_bound(m.datagrams.begin(), m.datagrams.end(), d.at,
+                                [](uint64_t at, const ScriptedDatagram& s) { return at < s.at; });
+    m.datagrams.insert(pos, d);
+}
+
+const std::vector<Datagram>& replies() { return m.replies; }
 
 uint64_t now() { return m.clock; }
 double nowMs() { return m.clock / kCountsPerMs; }
@@ -117,6 +139,7 @@ void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
 void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
+void continueAfterStop() { m.continued = true; }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
 int bells() { return m.bells; }
 
@@ -147,9 +170,12 @@ void waitUntil(uint64_t counts, uint64_t eventAt) {
 }
 
 void waitForKey(uint64_t eventAt) {
-    if (m.script.empty() && m.idleHook && !m.idleHook()) throw sim::ScriptEnded{};
-    if (!m.script.empty()) {
-        uint64_t next = m.script.front().at;
+    if (m.script.empty() && m.datagrams.empty() && m.idleHook && !m.idleHook())
+        throw sim::ScriptEnded{};
+    if (!m.script.empty() || !m.datagrams.empty()) {
+        uint64_t next = UINT64_MAX;
+        if (!m.script.empty()) next = m.script.front().at;
+        if (!m.datagrams.empty()) next = std::min(next, m.datagrams.front().at);
         advanceTo(eventAt ? std::min(next, eventAt) : next);
     } else if (eventAt) {
         advanceTo(eventAt);
@@ -158,10 +184,21 @@ void waitForKey(uint64_t eventAt) {
     }
 }
 
+// Keys and datagrams reach the program in the order they came.
 void pumpKeys() {
-    while (!m.script.empty() && m.script.front().at <= m.clock) {
-        keyboardDeliver(m.script.front().key);
-        m.script.pop_front();
+    for (;;) {
+        bool key = !m.script.empty() && m.script.front().at <= m.clock;
+        bool datagram = !m.datagrams.empty() && m.datagrams.front().at <= m.clock;
+        if (key && (!datagram || m.script.front().at <= m.datagrams.front().at)) {
+            keyboardDeliver(m.script.front().key);
+            m.script.pop_front();
+        } else if (datagram) {
+            ScriptedDatagram d = m.datagrams.front();
+            m.datagrams.pop_front();
+            networkReceive(d.bytes, d.size, d.peer);
+        } else {
+            return;
+        }
     }
 }
 
@@ -190,6 +227,14 @@ void serialLine(int com, SerialLine line, bool on) {
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
 }
 
+void serialPttLine(int com, SerialLine line, bool on) {
+    m.lines.push_back({m.clock, com, static_cast<int>(line), on, true});
+}
+
+void networkSend(const std::string& peer, const std::string& datagram) {
+    m.replies.push_back({m.clock, peer, datagram});
+}
+
 LineDelay serialDelay(int, SerialLine, bool) {
     const uint32_t call = static_cast<uint32_t>(m.lineCall);
     return {call, call, call};
@@ -202,6 +247,8 @@ void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}
 void announce() {}
 
 bool shutdownRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
+
+bool continuedAfterStop() { return std::exchange(m.continued, false); }
 
 [[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
 

@@ -34,6 +34,13 @@ struct LineChange {
     int com;
     int line;  // 0 break, 1 DTR, 2 RTS
     bool on;
+    bool ptt = false;  // driven as the PTT line
+};
+
+struct Datagram {
+    uint64_t at;
+    std::string peer;
+    std::string bytes;
 };
 
 // Thrown when the script has no more keys and nothing else can happen, or the clock
@@ -52,6 +59,11 @@ std::string folder();  // the current folder; HOME is its subfolder "home"
 void keyAt(double ms, const std::string& key);
 void typeAt(double ms, const std::string& text, double spacingMs = 0);
 void setStopMs(double ms);  // no wait goes past this time
+// A logger's request arriving at the listening socket; its length may be given longer than
+// the bytes, as for a datagram the socket cut.
+void datagramAt(double ms, const std::string& bytes, const std::string& peer = "logger",
+                size_t size = 0);
+const std::vector<Datagram>& replies();  // what was sent back, with its peer and time
 
 uint64_t now();
 double nowMs();
@@ -72,6 +84,7 @@ void setLineCallMs(double ms);
 void slowLineCall(size_t n, double ms);
 void requestShutdown();
 void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short any wait
+void continueAfterStop();  // as a job-control stop and continue, seen at the next poll
 // Called whenever the program waits for a key and none is scripted: a test may check the
 // state there and script the next keys; returning false ends the run (ScriptEnded).
 void setIdleHook(std::function<bool()> hook);

@@ -1,0 +1,479 @@
+// The program and the operator's terminal: the modes it switches the terminal into and
+// gives back on every way out (read as raw bytes from the pseudo-terminal), keys as the
+// Linux console sends them, a terminal that is not UTF-8, and the options.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cw_trace.h"
+#include "station.h"
+#include "terminal.h"
+
+namespace {
+
+long long nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// A program on a pseudo-terminal whose every output byte is kept as it came.
+class RawSession {
+  public:
+    RawSession(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& cwd) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            for (const char* v : {"TMUX", "STY", "LC_ALL", "LC_CTYPE", "NO_COLOR"})
+                unsetenv(v);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~RawSession() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    const std::string& output() const { return out_; }
+    pid_t pid() const { return pid_; }
+
+    void write(const std::string& bytes) {
+        ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        (void)n;
+        pump(60); // a lone Esc needs its quiet to be an Esc
+    }
+
+    // Until the output after `from` holds `bytes`; where it starts, or npos.
+    size_t waitFor(const std::string& bytes, size_t from = 0, int timeoutMs = 5000) {
+        long long end = nowMs() + timeoutMs;
+        for (;;) {
+            size_t at = out_.find(bytes, from);
+            if (at != std::string::npos) return at;
+            long long left = end - nowMs();
+            if (left <= 0 || !pump(static_cast<int>(left))) return out_.find(bytes, from);
+        }
+    }
+
+    int waitExit(int timeoutMs = 5000) {
+        long long end = nowMs() + timeoutMs;
+        while (nowMs() < end) {
+            pump(20);
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pump(50);
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                return status_;
+            }
+        }
+        return -1;
+    }
+
+  private:
+    bool pump(int timeoutMs) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return timeoutMs > 0;
+        char buf[8192];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) out_.append(buf, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string out_;
+};
+
+// xterm's description: keypad transmit on and off; meta-sends-escape saved, set, then
+// switched off and restored.
+const std::string kKeypadOn = "\x1b[?1h\x1b=";
+const std::string kKeypadOff = "\x1b[?1l\x1b>";
+const std::string kMetaOn = "\x1b[?1036s\x1b[?1036h";
+const std::string kMetaBack = "\x1b[?1036l\x1b[?1036r";
+
+// After `from`, both modes are given back and neither is set again.
+void expectModesGivenBack(const std::string& out, size_t from, const std::string& way) {
+    size_t metaBack = out.rfind(kMetaBack);
+    size_t keypadOff = out.rfind(kKeypadOff);
+    ASSERT_NE(metaBack, std::string::npos) << way;
+    EXPECT_GE(metaBack, from) << way;
+    ASSERT_NE(keypadOff, std::string::npos) << way;
+    EXPECT_GE(keypadOff, from) << way;
+    size_t metaOn = out.rfind(kMetaOn);
+    size_t keypadOn = out.rfind(kKeypadOn);
+    EXPECT_TRUE(metaOn == std::string::npos || metaOn < metaBack) << way;
+    EXPECT_TRUE(keypadOn == std::string::npos || keypadOn < keypadOff) << way;
+}
+
+std::map<std::string, std::string> quietEnv(const std::string& folder) {
+    return {{"VORN_COM2", folder + "/no-such-serial-device"}, {"VORN_SIDETONE", "off"}};
+}
+
+enum class Way { Dialogue, Terminate, HangUp };
+
+TEST(TerminalModes, SetAtStartAndGivenBackOnEveryWayOut) {
+    const struct {
+        const char* name;
+        Way way;
+        int status;
+    } ways[] = {
+        {"exit dialogue", Way::Dialogue, 0},
+        {"SIGTERM", Way::Terminate, -1},
+        {"SIGHUP", Way::HangUp, -1},
+    };
+    for (const auto& w : ways) {
+        std::string folder = e2e::scratchFolder();
+        RawSession s({e2e::program("vorn40e")}, quietEnv(folder), folder);
+        size_t keypad = s.waitFor(kKeypadOn);
+        size_t meta = s.waitFor(kMetaOn);
+        ASSERT_NE(keypad, std::string::npos) << w.name;
+        ASSERT_NE(meta, std::string::npos) << w.name;
+        size_t legend = s.waitFor("Wpm 15.0");
+        ASSERT_NE(legend, std::string::npos) << w.name;
+        EXPECT_LT(meta, legend) << "the modes are set before the screen is drawn";
+        size_t from = s.output().size();
+        switch (w.way) {
+        case Way::Dialogue:
+            s.write("\x1b");
+            ASSERT_NE(s.waitFor("Do you want to leave VORN", from), std::string::npos);
+            s.write("y");
+            s.write("\r");
+            ASSERT_NE(s.waitFor("Press any key", from), std::string::npos);
+            s.write("x");
+            break;
+        case Way::Terminate: ::kill(s.pid(), SIGTERM); break;
+        case Way::HangUp: ::kill(s.pid(), SIGHUP); break;
+        }
+        int status = s.waitExit();
+        EXPECT_NE(status, -1) << w.name;
+        if (w.status >= 0) {
+            EXPECT_EQ(status, w.status) << w.name;
+        }
+        expectModesGivenBack(s.output(), from, w.name);
+    }
+}
+
+// pid of the one child of `parent`, or -1.
+pid_t childOf(pid_t parent) {
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+    pid_t child = -1;
+    in >> child;
+    return child;
+}
+
+// Stopped from a job-control shell, the program gives the terminal back; after fg it takes
+// it again, and gives it back once more when it ends.
+TEST(TerminalModes, GivenBackForAStopAndTakenAgainAfterIt) {
+    std::string folder = e2e::scratchFolder();
+    RawSession sh({"/bin/bash", "--norc", "--noprofile", "-i"}, {{"PS1", "$ "}}, folder);
+    ASSERT_NE(sh.waitFor("$ "), std::string::npos);
+    sh.write("VORN_SIDETONE=off VORN_COM2=" + folder + "/none " + e2e::program("vorn40e") + "\r");
+    ASSERT_NE(sh.waitFor(kMetaOn), std::string::npos) << sh.output();
+    ASSERT_NE(sh.waitFor("Wpm 15.0"), std::string::npos);
+    pid_t vorn = -1;
+    for (int i = 0; i < 50 && vorn < 0; ++i, usleep(20000))
+        vorn = childOf(sh.pid());
+    ASSERT_GT(vorn, 0);
+
+    size_t beforeStop = sh.output().size();
+    ::kill(vorn, SIGTSTP);
+    ASSERT_NE(sh.waitFor(kMetaBack, beforeStop), std::string::npos) << "no modes back at the stop";
+    expectModesGivenBack(sh.output(), beforeStop, "stop");
+
+    size_t beforeFg = sh.output().size();
+    sh.write("fg\r");
+    ASSERT_NE(sh.waitFor(kMetaOn, beforeFg), std::string::npos) << "no modes again after fg";
+    ASSERT_NE(sh.waitFor(kKeypadOn, beforeFg), std::string::npos);
+
+    size_t beforeEnd = sh.output().size();
+    sh.write("\x1b");
+    ASSERT_NE(sh.waitFor("Do you want to leave VORN", beforeEnd), std::string::npos);
+    sh.write("y");
+    sh.write("\r");
+    ASSERT_NE(sh.waitFor("Press any key", beforeEnd), std::string::npos);
+    sh.write("x");
+    ASSERT_NE(sh.waitFor(kMetaBack, beforeEnd), std::string::npos);
+    expectModesGivenBack(sh.output(), beforeEnd, "exit after the stop");
+    sh.write("exit\r");
+    sh.waitExit();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The Linux console's Shift+F1 (F13 in its description, Debian's keymap) sends text 1.
+TEST(ConsoleKeys, ShiftF1SendsStandardTextOne) {
+    const int wpm = 40;
+    e2e::Station s(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                   {{"TERM", "linux"}});
+    ASSERT_TRUE(s.start()) << (s.t ? s.t->screenText() : "");
+    e2e::Terminal& t = *s.t;
+    t.type("\x1b[25~");
+    ASSERT_TRUE(t.waitFor("CQ DE TEST 1")) << t.screenText();
+    // C Q D E T E S T 1: 4 4 3 1 1 1 3 1 5 marks.
+    std::vector<cwtrace::Mark> marks = s.waitForMarks(23, 15000, "BREAK", 500);
+    EXPECT_EQ(cwtrace::decode(marks, wpm), "CQ DE TEST 1");
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
+// A terminal in ISO-8859-1: typed bytes are its letters, which the log keeps in code page
+// 437 (capitals, as every key is upper-cased when read).
+TEST(CharacterSet, Latin1TerminalTypesIntoTheLog) {
+    std::string folder = e2e::scratchFolder();
+    std::string locales = folder + "/locales";
+    std::filesystem::create_directory(locales);
+    std::string make =
+        "localedef -i en_US -f ISO-8859-1 " + locales + "/en_US.ISO-8859-1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not build a Latin-1 locale";
+    std::string cfg = cwtrace::configText(60, "COM2", "TXD");
+    size_t logOff = cfg.find("\n0   # log off\n");
+    ASSERT_NE(logOff, std::string::npos);
+    cfg.replace(logOff, 15, "\n40   # log width\n");
+    std::ofstream(folder + "/VORN40E.CFG") << cfg;
+    e2e::Terminal t({e2e::program("vorn40e")},
+                    {{"LOCPATH", locales},
+                     {"LANG", "en_US.ISO-8859-1"},
+                     {"VORN_COM2", folder + "/no-such-serial-device"},
+                     {"VORN_SIDETONE", "off"}},
+                    folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(200);
+    t.type("\xe5\xe4\xf6");
+    t.settle(1500);
+    t.key("Esc");
+    ASSERT_TRUE(t.waitFor("Do you want to leave VORN ?")) << t.screenText();
+    t.text("y");
+    t.key("Enter");
+    ASSERT_TRUE(t.waitFor("Do you want to save log file?")) << t.screenText();
+    t.key("Enter");
+    ASSERT_TRUE(t.waitFor("Press any key")) << t.screenText();
+    t.text("q");
+    EXPECT_EQ(t.waitExit(), 0);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".LOG") log = readFile(entry.path());
+    EXPECT_NE(log.find("\x8f\x8e\x99"), std::string::npos) << log;
+}
+
+std::string runQuietly(const std::string& args, int& status) {
+    std::string cmd = e2e::program("vorn40e") + " " + args + " 2>&1 </dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+TEST(Options, UnknownOnesEndWithAUsageLineAndStatusTwo) {
+    for (const char* bad : {"-h", "--bogus", "extra", "--version=1"}) {
+        int status = 0;
+        std::string out = runQuietly(bad, status);
+        EXPECT_EQ(status, 2) << bad;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << bad << ": " << out;
+        EXPECT_NE(out.find("Usage: vorn40e"), std::string::npos) << bad;
+    }
+    int status = 0;
+    std::string help = runQuietly("--help", status);
+    EXPECT_EQ(status, 0);
+    for (const char* listed : {"--help", "--version", "VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_",
+                               "NO_COLOR", "TERM", "Alt+1"})
+        EXPECT_NE(help.find(listed), std::string::npos) << listed;
+}
+
+TEST(Options, DumbTerminalIsRefusedAsAnUnknownOne) {
+    for (const char* term : {"dumb", "no-such-terminal-type"}) {
+        std::string folder = e2e::scratchFolder();
+        RawSession s({e2e::program("vorn40e")}, {{"TERM", term}}, folder);
+        EXPECT_EQ(s.waitExit(), 1) << term;
+        EXPECT_NE(s.output().find("cannot use the terminal type"), std::string::npos)
+            << term << ": " << s.output();
+    }
+}
+
+// Inside tmux a 25-row window is a 24-row pane: the notice says what to set, in whole
+// words, and keys typed meanwhile wait until the screen can be drawn, then act in order.
+TEST(TooSmall, NoticeAdvisesAndKeysWaitForTheScreen) {
+    e2e::Station s(cwtrace::configText(40, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                   {{"TMUX", "/tmp/tmux-1000/default,4242,0"}});
+    s.t = std::make_unique<e2e::Terminal>(std::vector<std::string>{e2e::program("vorn40e")}, s.env,
+                                          s.folder, 24, 80);
+    e2e::Terminal& t = *s.t;
+    ASSERT_TRUE(t.waitFor("set -g status off")) << t.screenText();
+    t.settle(200);
+    std::string words;
+    for (int r = 1; r <= 24; ++r) {
+        std::string row = std::regex_replace(t.row(r), std::regex(" +$"), "");
+        if (row.empty()) break;
+        EXPECT_LE(row.size(), 80u);
+        words += (words.empty() ? "" : " ") + row;
+    }
+    EXPECT_NE(words.find("VORN needs a terminal of at least 80 x 25 characters; this one is 80 x "
+                         "24. Please make it larger."),
+              std::string::npos)
+        << words;
+    for (const char* advice : {"set -g status off", "26 rows", "set -sg escape-time 10", "C-b"})
+        EXPECT_NE(words.find(advice), std::string::npos) << advice << " in: " << words;
+
+    t.key("Right");
+    t.key("Right");
+    t.text("e");
+    t.settle(500);
+    EXPECT_EQ(s.markCount(), 0u) << "a key acted while the screen could not be drawn";
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForRow(25, "Wpm 42.0")) << t.screenText();
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() == 1; }));
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
+// The parameters of every SGR sequence in `bytes`.
+std::vector<int> sgrParameters(const std::string& bytes) {
+    std::vector<int> params;
+    static const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), sgr), end; it != end; ++it) {
+        std::stringstream list((*it)[1].str());
+        std::string p;
+        while (std::getline(list, p, ';'))
+            params.push_back(p.empty() ? 0 : std::stoi(p));
+    }
+    return params;
+}
+
+TEST(NoColour, NoColourIsSentAndTheAccentIsBold) {
+    std::string folder = e2e::scratchFolder();
+    std::map<std::string, std::string> env = quietEnv(folder);
+    env["NO_COLOR"] = "1";
+    RawSession s({e2e::program("vorn40e")}, env, folder);
+    ASSERT_NE(s.waitFor("Wpm 15.0"), std::string::npos);
+    size_t typed = s.output().size();
+    s.write("e"); // typed text is in the accent colour
+    ASSERT_NE(s.waitFor("E", typed), std::string::npos);
+    s.waitFor("never", typed, 300);
+    for (int p : sgrParameters(s.output()))
+        EXPECT_TRUE(p < 30 || p == 39 || p == 49) << "colour " << p << " sent";
+    std::vector<int> afterTyping = sgrParameters(s.output().substr(typed));
+    EXPECT_NE(std::find(afterTyping.begin(), afterTyping.end(), 1), afterTyping.end())
+        << "the accent is not bold";
+    ::kill(s.pid(), SIGTERM);
+    s.waitExit();
+}
+
+// The keying-off notice for a device that is not there or not a device.
+TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
+    std::string folder = e2e::scratchFolder();
+    std::ofstream(folder + "/plain.txt") << "not a port\n";
+    const struct {
+        std::string com2;
+        std::vector<std::string> says;
+        const char* never;
+    } cases[] = {
+        {folder + "/plain.txt", {"It is a file, not a"}, "dialout"},
+        {"ttyVORNMISSING",
+         {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
+         "dialout"},
+    };
+    for (const auto& c : cases) {
+        e2e::Terminal t({e2e::program("vorn40e")},
+                        {{"VORN_COM2", c.com2}, {"VORN_SIDETONE", "off"}}, folder);
+        ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+        t.settle(200);
+        std::string screen = t.screenText();
+        for (const std::string& s : c.says)
+            EXPECT_NE(screen.find(s), std::string::npos) << s << "\n" << screen;
+        EXPECT_EQ(screen.find(c.never), std::string::npos) << screen;
+        bool listed = screen.find("serial devices here now:") != std::string::npos ||
+                      screen.find("No USB serial device is connected now.") != std::string::npos;
+        if (c.com2 == "ttyVORNMISSING") {
+            EXPECT_TRUE(listed) << screen;
+        }
+        EXPECT_EQ(t.leave(), 0);
+    }
+}
+
+// Start-up names the sidetone output for every choice, or says why none sounds.
+TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
+    for (const char* choice : {"auto", "sound", "pcspkr", "off", "bogus"}) {
+        std::string folder = e2e::scratchFolder();
+        e2e::Terminal t({e2e::program("vorn40e")},
+                        {{"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", choice}}, folder);
+        ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+        t.settle(200);
+        std::string screen = t.screenText();
+        EXPECT_TRUE(screen.find("\nSidetone: ") != std::string::npos ||
+                    screen.find("\nNo sidetone: ") != std::string::npos)
+            << choice << "\n"
+            << screen;
+        EXPECT_EQ(t.leave(), 0);
+    }
+}
+
+// A terminal in plain ASCII (LANG=C) gets no byte above 127: the help's frame comes from
+// its line-drawing set (xterm's ESC ( 0), not as the bytes of UTF-8 that showed as "âââ".
+TEST(CharacterSet, AsciiTerminalDrawsFramesWithItsLineDrawingSet) {
+    std::string folder = e2e::scratchFolder();
+    std::map<std::string, std::string> env = quietEnv(folder);
+    env["LANG"] = "C";
+    RawSession s({e2e::program("vorn40e")}, env, folder);
+    ASSERT_NE(s.waitFor("Wpm 15.0"), std::string::npos);
+    size_t before = s.output().size();
+    s.write("\x1bh"); // Alt+H: the help, in its frame
+    ASSERT_NE(s.waitFor("\x1b(0", before), std::string::npos) << "no line drawing";
+    s.waitFor("never", before, 300);
+    for (unsigned char c : s.output())
+        ASSERT_LT(c, 0x80) << "a byte of another character set reached an ASCII terminal";
+    ::kill(s.pid(), SIGTERM);
+    s.waitExit();
+}
+
+// Inside GNU screen the too-small notice says what to set there.
+TEST(TooSmall, GnuScreenGetsItsOwnAdvice) {
+    std::string folder = e2e::scratchFolder();
+    e2e::Terminal t(
+        {e2e::program("vorn40e")},
+        {{"STY", "4242.pts-0.host"}, {"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", "off"}},
+        folder, 24, 80);
+    ASSERT_TRUE(t.waitFor("Inside GNU screen")) << t.screenText();
+    EXPECT_TRUE(t.waitFor("maptimeout 10")) << t.screenText();
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
+} // namespace
