@@ -273,12 +273,16 @@ TEST_F(NetTest, AbortStopsReceivedTextAndDropsItsQueueButKeepsTypedKeysAndSettin
     EXPECT_EQ(st.currentWpm, 20);
 }
 
-TEST_F(NetTest, EscAndTheEraseOfTheQueueStopReceivedText) {
-    at(0, "eeeeeeeeee");
-    sim::keyAt(t0 + 500, kEsc);
-    runFor(5000);
-    EXPECT_LE(marks().size(), 3u);
-    EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));  // Esc stopped; it did not ask to leave
+TEST_F(NetTest, EscAndAltQStopReceivedText) {
+    for (const std::string& stop : {kEsc, alt('q')}) {
+        SetUp();
+        at(0, "eeeeeeeeee");
+        at(1, "tttttttttt");
+        sim::keyAt(t0 + 500, stop);
+        runFor(8000);
+        EXPECT_EQ(marks().size(), 2u);
+        EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));  // it stopped; it did not ask to leave
+    }
 }
 
 TEST_F(NetTest, TuneHoldsTheKeyForItsTimeAndEscReleasesItEarly) {
