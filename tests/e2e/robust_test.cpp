@@ -713,7 +713,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"FullDiskAtHangUp", false, false, true, ""}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
-// A file to send is opened for reading only, so one on a read-only disk is sent.
+// A file to send is opened for reading only, so one on a read-only disk is sent; a name
+// that is not there is "No such file", as on a disk that can be written.
 TEST(ReadOnlyDisk, AFileOnItIsSent) {
     Station s(cwtrace::configText(40, "COM2", "TXD"));
     Mount ro(s.folder + "/ro", "size=64k,mode=0777");
@@ -726,6 +727,11 @@ TEST(ReadOnlyDisk, AFileOnItIsSent) {
     s.t->text("ro/qso.txt");
     s.t->key("Enter");
     EXPECT_EQ(s.waitForMarks(2).size(), 2u) << s.t->screenText();
+    s.t->key("M-f");
+    ASSERT_TRUE(s.t->waitUntil([&] { return s.t->cursorCol() == 31; })) << s.t->screenText();
+    s.t->text("ro/none.txt");
+    s.t->key("Enter");
+    EXPECT_TRUE(s.t->waitFor("No such file")) << s.t->screenText();
     EXPECT_EQ(s.t->leave(), 0);
 }
 

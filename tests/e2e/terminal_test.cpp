@@ -194,9 +194,8 @@ pid_t childOf(pid_t parent) {
 }
 
 // Stopped from a job-control shell, the program gives the terminal back; after fg it takes
-// it again, and gives it back once more when it ends. It waits for the stop and continue
-// of the signal handling (displaySuspend before the stop, displayRetake after it).
-TEST(TerminalModes, DISABLED_GivenBackForAStopAndTakenAgainAfterIt) {
+// it again, and gives it back once more when it ends.
+TEST(TerminalModes, GivenBackForAStopAndTakenAgainAfterIt) {
     std::string folder = e2e::scratchFolder();
     RawSession sh({"/bin/bash", "--norc", "--noprofile", "-i"}, {{"PS1", "$ "}}, folder);
     ASSERT_NE(sh.waitFor("$ "), std::string::npos);

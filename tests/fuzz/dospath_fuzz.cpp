@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -74,6 +75,28 @@ void makeDisk(uint8_t selector) {
     if (selector & 0x40) sim::setFreeBytes(2);
 }
 
+// Any call of the disk, the first to the fourth of its kind, failing with an errno value
+// the kernel gives for files, or one it gives for nothing of the kind.
+sim::FileOp faultOp(uint8_t fault) {
+    static const sim::FileOp kOps[] = {
+        sim::FileOp::Status, sim::FileOp::List,   sim::FileOp::Open,    sim::FileOp::Read,
+        sim::FileOp::Append, sim::FileOp::Sync,   sim::FileOp::Size,    sim::FileOp::Truncate,
+        sim::FileOp::Close,  sim::FileOp::Remove, sim::FileOp::FreeSpace};
+    return kOps[fault % 11];
+}
+
+void injectFault(uint8_t fault) {
+    static const int kErrs[] = {ENOENT, ENOTDIR, EACCES, EPERM,  EROFS,  ENOSPC, EDQUOT, EFBIG,
+                                EISDIR, EIO,     ENOMEM, EINTR,  EAGAIN, ENXIO,  EBADF,  ELOOP};
+    sim::failFileOp(faultOp(fault), kErrs[(fault / 11) % 16], 1 + (fault >> 6), fault % 7);
+}
+
+// A line appended goes in whole or not at all, unless taking a torn part out failed too.
+bool wholeOrNothing(const std::string& path, const std::string& was) {
+    std::string now = sim::readFile(path);
+    return now == was || now == was + "line\r\n";
+}
+
 void operate(uint8_t selector, const std::string& mask, const std::string& name) {
     switch (selector & 7) {
     case 0:
@@ -111,7 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 600) return 0;
     const double start = cpuMs();
     const uint8_t selector = data[0];
-    std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    // With the top bit, the next byte makes one call of the disk fail.
+    const bool faulty = (selector & 0x80) && size > 1;
+    const size_t skip = faulty ? 2 : 1;
+    std::string rest(reinterpret_cast<const char*>(data + skip), size - skip);
     size_t nul = rest.find('\0');
     std::string mask = rest.substr(0, nul);
     std::string name = nul == std::string::npos ? mask : rest.substr(nul + 1);
@@ -119,11 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkMask(mask, name);
     makeDisk(selector);
+    if (faulty) injectFault(data[1]);
     operate(selector, mask, name);
     // The operations that only read leave the files as they were.
     if ((selector & 7) != 1 && (selector & 7) != 3) {
         require(sim::readFile("CQ.TXT") == "cq\r\n");
         require(sim::readFile("Texts/Old/Qso.Txt") == "qso\r\n");
+    } else if ((selector & 7) == 1 && !(faulty && faultOp(data[1]) == sim::FileOp::Truncate)) {
+        require(wholeOrNothing("CQ.TXT", "cq\r\n"));
+        require(wholeOrNothing("Texts/Old/Qso.Txt", "qso\r\n"));
     }
     require(cpuMs() - start < 100);
     return 0;

@@ -43,7 +43,9 @@
 enum { LINE_BREAK, LINE_DTR, LINE_RTS, LINE_COUNT };
 static const char* const line_names[LINE_COUNT] = {"BREAK", "DTR", "RTS"};
 
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+/* Recursive: the program's signal handlers release the key through ioctl, and a signal may
+ * come while the same thread is inside one of these calls. */
+static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 static int slave_fd = -1;
 static int master_fd = -1;
 static int lines[LINE_COUNT];

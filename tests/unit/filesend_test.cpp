@@ -213,6 +213,20 @@ TEST_F(FileSendTest, AFileOnAReadOnlyDiskIsSent) {
     EXPECT_TRUE(fileThere("RO.TXT"));
 }
 
+// A name that is not there is "No such file" also where no file can be made to try it.
+TEST_F(FileSendTest, AMissingFileWhereNothingCanBeWrittenIsNoSuchFile) {
+    for (void (*arrange)() : {+[] { sim::mountReadOnly("/"); }, +[] { sim::protect(sim::folder()); }}) {
+        useEdition(kEdition40E);
+        startUpOnly();
+        arrange();
+        std::vector<std::string> before = sim::folderListing(sim::folder());
+        EXPECT_EQ(sendFileAnswering("NONE.TXT"), "\r");
+        EXPECT_EQ(rowAt(rowStarting("Filename?") + 1, 1, 13), "No such file ");
+        EXPECT_EQ(sim::folderListing(sim::folder()), before);
+        EXPECT_FALSE(st.fileErrorFlag);
+    }
+}
+
 TEST_F(FileSendTest, DeviceIsNotReadAsAFile) {
     startUpOnly();
     sim::makeDevice("/dev/null");

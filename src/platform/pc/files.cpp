@@ -110,8 +110,16 @@ void openChannel(int ch, const std::string& name, Kind kind) {
     err = backend::fileOpen(
         path, kind == Kind::Append ? backend::OpenFor::Appending : backend::OpenFor::Reading,
         handle);
-    if (err == ENOENT && kind == Kind::Binary)
+    bool kept = true;
+    if (err == ENOENT && kind == Kind::Binary) {
         err = backend::fileOpen(path, backend::OpenFor::Creating, handle);
+        // Where no file can be made the empty file is one that is not kept: the channel
+        // reads as empty, and the caller sees a missing file as on a writable disk.
+        if (err == EROFS || err == EACCES || err == EPERM) {
+            err = 0;
+            kept = false;
+        }
+    }
     if (err) {
         fail(err);
         return;
@@ -119,11 +127,12 @@ void openChannel(int ch, const std::string& name, Kind kind) {
     Channel& c = channels[ch];
     c = Channel{};
     c.open = true;
-    c.handle = handle;
+    c.handle = kept ? handle : -1;
     c.kind = kind;
     c.path = path;
     c.created = !existed;
-    if (kind == Kind::Binary) {
+    c.loaded = !kept;
+    if (kind == Kind::Binary && kept) {
         int64_t size = 0;
         c.readLimit = backend::fileSize(handle, size) == 0 ? size : 0;
     }
@@ -189,7 +198,8 @@ int32_t length(int channel) {
     Channel* c = channelFor(channel);
     if (!c) return 0;
     int64_t size = 0;
-    if (backend::fileSize(c->handle, size) != 0) size = c->loaded ? c->content.size() : 0;
+    if (c->handle < 0 || backend::fileSize(c->handle, size) != 0)
+        size = c->loaded ? static_cast<int64_t>(c->content.size()) : 0;
     if (c->kind == Kind::Binary && !c->loaded) c->readLimit = size;
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -233,14 +243,14 @@ void writeLine(int channel, const std::string& text) {
 
 void closeFile(int channel) {
     if (!validChannel(channel) || !channels[channel].open) return;
-    int err = backend::fileClose(channels[channel].handle);
+    int err = channels[channel].handle < 0 ? 0 : backend::fileClose(channels[channel].handle);
     channels[channel] = Channel{};
     if (err) fail(err);
 }
 
 void closeAll() {
     for (int ch = 1; ch <= 2; ++ch) {
-        if (channels[ch].open) backend::fileClose(channels[ch].handle);
+        if (channels[ch].open && channels[ch].handle >= 0) backend::fileClose(channels[ch].handle);
         channels[ch] = Channel{};
     }
 }

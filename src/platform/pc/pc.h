@@ -55,7 +55,7 @@ void platformNotice(const std::string& text);  // a platform's plain-words repor
 // Files. Channels 1 and 2. A failure runs the error trap instead of returning.
 void openInput(int channel, const std::string& name);
 void openAppend(int channel, const std::string& name);
-void openBinary(int channel, const std::string& name);
+void openBinary(int channel, const std::string& name);  // for reading; a missing file is made empty
 std::string readLine(int channel);
 bool atEnd(int channel);
 int32_t length(int channel);
