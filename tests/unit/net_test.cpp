@@ -361,6 +361,17 @@ TEST_F(NetTest, APromptHoldsReceivedTextUntilItCloses) {
     EXPECT_EQ(row(23).find("E"), std::string::npos);
 }
 
+// The waits for the operator's key (the help page, the exit's last key, the log's disk
+// question) are the operator's: a received request waits behind them, never ends them.
+TEST_F(NetTest, AWaitForTheOperatorsKeyHoldsReceivedText) {
+    sim::keyAt(t0, alt('h'));
+    at(100, "e");
+    sim::keyAt(t0 + 1000, " ");
+    runFor(3000);
+    ASSERT_EQ(marks(), (std::vector<int>{77}));
+    EXPECT_GE((keyMarks()[0].at - sim::kCountsPerMs * t0) / sim::kCountsPerMs, 1000);
+}
+
 TEST_F(NetTest, ABeaconNestsIntoReceivedTextAsIntoTyping) {
     std::vector<std::string> ks{alt('b'), "t", kEnter, "5", kEnter};
     for (size_t i = 0; i < ks.size(); ++i) sim::keyAt(t0 + i, ks[i]);
