@@ -225,14 +225,20 @@ void writeLine(int channel, const std::string& text) {
     if (!c) return;
     std::string bytes = text + "\r\n";
     int64_t before = 0;
-    bool sized = backend::fileSize(c->handle, before) == 0;
+    // Without the length the file had, a torn write could not be taken out again: the text
+    // is not written at all rather than risk leaving part of it.
+    if (int sizeErr = backend::fileSize(c->handle, before)) {
+        closeAll();
+        fail(sizeErr);
+        return;
+    }
     int err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
     if (!err) err = backend::fileSync(c->handle);
     if (!err) return;
     // What part of the text did go in is taken out again: the file stays as it was, and no
     // torn copy of the text remains beside the one written elsewhere afterwards. A file that
     // this opening made for the text is taken away again.
-    bool appending = c->kind == Kind::Append && sized;
+    bool appending = c->kind == Kind::Append;
     if (appending) backend::fileTruncate(c->handle, before);
     bool remove = appending && c->created && before == 0;
     std::string path = c->path;
