@@ -21,7 +21,7 @@ struct Channel {
     int handle = -1;
     Kind kind = Kind::Text;
     std::string path;
-    bool created = false;  // this opening made the file
+    bool created = false; // this opening made the file
     bool loaded = false;
     int64_t readLimit = INT64_MAX;
     std::string content;
@@ -33,9 +33,13 @@ Channel channels[3];
 
 constexpr size_t kReadPiece = 65536;
 
-void fail(int hostErrno) { raiseError(dos::errorOf(hostErrno)); }
+void fail(int hostErrno) {
+    raiseError(dos::errorOf(hostErrno));
+}
 
-bool validChannel(int ch) { return ch >= 1 && ch <= 2; }
+bool validChannel(int ch) {
+    return ch >= 1 && ch <= 2;
+}
 
 Channel* channelFor(int ch) {
     if (!validChannel(ch) || !channels[ch].open) {
@@ -155,11 +159,15 @@ bool namesMatching(const std::string& folder, const std::string& pattern,
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void resetFiles() { closeAll(); }
+void resetFiles() {
+    closeAll();
+}
 
-void openInput(int channel, const std::string& name) { openChannel(channel, name, Kind::Text); }
+void openInput(int channel, const std::string& name) {
+    openChannel(channel, name, Kind::Text);
+}
 
 void openAppend(int channel, const std::string& name) {
     openChannel(channel, name, Kind::Append);
@@ -288,9 +296,9 @@ void listFiles(const std::string& mask) {
         }
         if (rest.empty() || rest == "/") {
             folder = root.empty() ? "/" : root;
-        } else if (!dos::resolve(folderPart.substr(0, folderPart.size() -
-                                                          (folderPart.back() == '/' ? 1 : 0)),
-                                 false, folder, err)) {
+        } else if (!dos::resolve(
+                       folderPart.substr(0, folderPart.size() - (folderPart.back() == '/' ? 1 : 0)),
+                       false, folder, err)) {
             raiseError(dos::kPathNotFound);
             return;
         }
