@@ -31,10 +31,9 @@
 
 namespace {
 
-struct Options {
-    std::string buildDir = "build";
-    std::string standin;
+struct Options : e2e::BenchPaths {
     int seconds = 20;
+    std::string only; // run only the cases whose name holds this
 };
 
 int64_t nowNs() {
@@ -94,12 +93,17 @@ Sample sample(pid_t pid) {
 
 enum class Setup { Nothing, Beacon, BeaconPrompt, LockedKey };
 
+// Where the sound card's stream goes: the private PulseAudio server's null sink, or ALSA's
+// null device made the default (no clock at all: it takes samples as fast as they come).
+enum class Output { Pulse, AlsaNull };
+
 struct Case {
     const char* name;
     const char* sidetone;
     Setup setup;
     int quietMs = 1500; // waited before measuring: start-up or the first transmission is over
     int windowMs = 0;   // how long to measure; 0: the whole stretch asked for
+    Output output = Output::Pulse;
 };
 
 // The sound card's stream rests 5 to 6 s after the last key edge.
@@ -114,6 +118,10 @@ const Case kCases[] = {
     {"sound card, before it rests", "sound", Setup::Nothing, 200, 4000},
     {"nothing armed, sound card", "sound", Setup::Nothing, kStreamRestMs},
     {"beacon armed, sound card", "sound", Setup::Beacon, kStreamRestMs},
+    {"sidetone sounding, sound card", "sound", Setup::LockedKey, 1500, 10000},
+    {"sidetone sounding, ALSA null", "sound", Setup::LockedKey, 1500, 10000, Output::AlsaNull},
+    {"nothing armed, ALSA null", "sound", Setup::Nothing, 200, 4000, Output::AlsaNull},
+    {"sidetone sounding, PC speaker", "pcspkr", Setup::LockedKey, 1500, 10000},
 };
 
 // Brings the program into the state to be measured; false when it did not get there.
@@ -159,7 +167,11 @@ bool measure(const Options& o, const Case& c) {
     std::map<std::string, std::string> env = station.env;
     env.erase("VORN_STANDIN_TRACE"); // nothing is read back: the stand-in only opens the device
     std::unique_ptr<e2e::SoundServer> server;
-    if (std::string(c.sidetone) == "sound") {
+    if (c.output == Output::AlsaNull) {
+        std::ofstream(folder + "/.asoundrc") << "pcm.!default { type null }\n";
+        env["HOME"] = folder;
+        env["PULSE_SERVER"] = folder + "/no-sound-server";
+    } else if (std::string(c.sidetone) == "sound") {
         server = std::make_unique<e2e::SoundServer>(folder);
         if (!server->up()) {
             std::printf("  %-30s skipped: no private PulseAudio server\n", c.name);
@@ -180,6 +192,11 @@ bool measure(const Options& o, const Case& c) {
             return false;
         }
         t.settle(200);
+        std::string screen = t.screenText();
+        if (screen.find("No sidetone") != std::string::npos) {
+            std::printf("  %-30s skipped: no sidetone there\n", c.name);
+            return true;
+        }
         t.waitUntil([] { return false; }, c.quietMs);
         Sample before = sample(t.pid());
         t.waitUntil([] { return false; }, c.windowMs ? c.windowMs : o.seconds * 1000);
@@ -275,24 +292,17 @@ void wakeLag(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--build")
-            o.buildDir = argv[++i];
-        else if (a == "--standin")
-            o.standin = argv[++i];
-        else if (a == "--seconds")
-            o.seconds = std::max(1, std::atoi(argv[++i]));
-    }
-    // The program runs in a folder of its own: paths must not depend on this one.
-    o.buildDir = std::filesystem::absolute(o.buildDir);
-    o.standin = std::filesystem::absolute(o.standin);
+    e2e::takeBenchOptions(argc, argv, o, [&o](const std::string& name, const char* value) {
+        if (name == "--seconds") o.seconds = std::max(1, std::atoi(value));
+        if (name == "--only") o.only = value;
+    });
     std::printf("idle CPU of vorn40e over %d s (per-thread run time from schedstat)\n", o.seconds);
     bool ok = true;
     for (const Case& c : kCases) {
+        if (std::string(c.name).find(o.only) == std::string::npos) continue;
         ok = measure(o, c) && ok;
         std::fflush(stdout);
     }
-    wakeLag(o);
+    if (o.only.empty()) wakeLag(o);
     return ok ? 0 : 1;
 }

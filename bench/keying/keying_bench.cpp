@@ -49,6 +49,7 @@ int64_t nowNs() {
 struct Options {
     std::string program = "build/vorn40e", baseline, standin, peer = "build/peer_keyer";
     std::string cwdaemon = "/usr/sbin/cwdaemon", callUs, out = "bench/keying/results";
+    std::string keyers;  // comma-separated names to run; empty: all
     int wpm = 20;
     bool load = false, rt = true;
 };
@@ -379,6 +380,7 @@ int main(int argc, char** argv) {
         else if (a == "--cwdaemon") o.cwdaemon = next();
         else if (a == "--call-us") o.callUs = next();
         else if (a == "--out") o.out = next();
+        else if (a == "--keyers") o.keyers = "," + next() + ",";
         else if (a == "--wpm") o.wpm = std::atoi(next().c_str());
         else if (a == "--load") o.load = true;
         else if (a == "--no-rt") o.rt = false;
@@ -406,7 +408,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     std::vector<KeyerRun> keyers;
-    auto add = [&keyers](const char* name, const std::vector<int64_t>& nominal) {
+    auto add = [&keyers, &o](const char* name, const std::vector<int64_t>& nominal) {
+        if (!o.keyers.empty() && o.keyers.find("," + std::string(name) + ",") == std::string::npos) return;
         KeyerRun k;
         k.name = name;
         k.nominal = nominal;

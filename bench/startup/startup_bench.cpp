@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cw_trace.h"
+#include "helpers.h"
 #include "station.h"
 #include "terminal.h"
 
@@ -38,9 +39,7 @@ const Edition kEditions[] = {
     {"vorn40e", "VORN40E.CFG", "auto", "Do you want to leave VORN ?", true},
 };
 
-struct Options {
-    std::string buildDir = "build";
-    std::string standin;
+struct Options : e2e::BenchPaths {
     int runs = 20;
     int sessionTx = 600;
     int sessionRx = 3000;
@@ -363,22 +362,14 @@ RunResult fileSession(const Options& o, std::string& report) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--build")
-            o.buildDir = argv[++i];
-        else if (a == "--standin")
-            o.standin = argv[++i];
-        else if (a == "--runs")
-            o.runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--session-tx")
-            o.sessionTx = std::atoi(argv[++i]);
-        else if (a == "--session-rx")
-            o.sessionRx = std::atoi(argv[++i]);
-    }
-    // The program runs in a folder of its own: paths must not depend on this one.
-    o.buildDir = std::filesystem::absolute(o.buildDir);
-    o.standin = std::filesystem::absolute(o.standin);
+    e2e::takeBenchOptions(argc, argv, o, [&o](const std::string& name, const char* value) {
+        if (name == "--runs")
+            o.runs = std::max(1, std::atoi(value));
+        else if (name == "--session-tx")
+            o.sessionTx = std::atoi(value);
+        else if (name == "--session-rx")
+            o.sessionRx = std::atoi(value);
+    });
     std::printf("start-up, %d runs after one warm-up each, configuration file present, serial "
                 "device through the stand-in\n",
                 o.runs);

@@ -127,9 +127,11 @@ void dispatchCharacter() {
     }
     if (st.logWidth > 0) appendToLog();
     st.elementPattern = st.morseTable[st.symbolIndex];
+    // A beacon transmission served here leaves elementPattern at its own last character.
+    const std::string pattern = st.elementPattern;
     print(st.keyString);
     pollEvents();
-    playPattern(st.elementPattern);
+    playPattern(pattern);
 }
 
 void dispatchControlKey() {

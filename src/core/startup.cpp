@@ -42,6 +42,8 @@ void trapAltFunctionKeys() {
 
 void pollEvents() {
     if (shutdownRequested()) hangUp();
+    // A stop released the key: a locked key is not keyed again by itself, it shows released.
+    if (continuedAfterStop() && st.keyLocked) toggleLockedKey();
     serveTimerEvent();
 }
 

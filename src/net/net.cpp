@@ -65,6 +65,8 @@ struct Net {
     float baseWeights[3] = {0, 0, 0};
     uint64_t lastNoticeAt = 0;
     bool noticeWaiting = false;
+    bool reminderArmed = false;
+    uint32_t countsShown = 0;  // ignored and dropped at the last notice
     bool inside = false;  // a received text is being sent, taken when the stop count was:
     uint32_t insideStops = 0;
 } logger;
@@ -131,15 +133,27 @@ void queueItem(char kind, const std::string& data) {
     keyboardDeliver(key);
 }
 
-// The operator learns of ignored and dropped requests from a notice, at most one every ten
-// seconds however many come.
-void countIgnored() {
-    if (logger.noticeWaiting) return;
-    uint64_t now = fineCounts();
-    if (logger.lastNoticeAt && now - logger.lastNoticeAt < kNoticeSpacingCounts) return;
-    logger.lastNoticeAt = now;
+void queueCountNotice() {
+    if (logger.noticeWaiting || logger.counts.ignored + logger.counts.dropped == logger.countsShown)
+        return;
+    logger.lastNoticeAt = fineCounts();
     logger.noticeWaiting = true;
     queueItem(kNotice, "");
+}
+
+// The operator learns of ignored and dropped requests from a notice, at most one every ten
+// seconds however many come; the last of a burst is shown when its ten seconds are over.
+void countIgnored() {
+    uint64_t now = fineCounts();
+    if (!logger.lastNoticeAt || now - logger.lastNoticeAt >= kNoticeSpacingCounts)
+        queueCountNotice();
+    else if (!logger.reminderArmed) {
+        logger.reminderArmed = true;
+        armReminder(logger.lastNoticeAt + kNoticeSpacingCounts, [] {
+            logger.reminderArmed = false;
+            queueCountNotice();
+        });
+    }
 }
 
 const char* const kExitNotice =
@@ -152,6 +166,7 @@ void showExitNotice() {
 
 void showCounts() {
     logger.noticeWaiting = false;
+    logger.countsShown = logger.counts.ignored + logger.counts.dropped;
     platformNotice("Logger requests: " + std::to_string(logger.counts.ignored) +
                    " ignored (bad or out of range), " +
                    std::to_string(logger.counts.dropped) + " dropped (queue full).");
@@ -248,9 +263,13 @@ void tune(int seconds) {
     for (uint64_t now = fineCounts(); now < end; now = fineCounts()) {
         if (shutdownRequested()) hangUp();
         if (keyboardTake(escKey) || keyboardTake(altL) || networkStopCount() != stops) break;
-        idleUntilKeyOrCount(std::min(end, now + kTunePollCounts));
+        idleUntilInputOrCount(std::min(end, now + kTunePollCounts));
     }
-    if (lockedHere && st.keyLocked) toggleLockedKey();
+    // A character gap after the carrier, so that what comes next is not run into it.
+    if (lockedHere && st.keyLocked) {
+        toggleLockedKey();
+        fineDelay(st.elementTimes.charGapMs);
+    }
 }
 
 void runItem(char kind, const std::string& data) {

@@ -41,6 +41,7 @@ void networkSend(const std::string& peer, const std::string& datagram);
 void announce();  // show, in plain words, what of the machine cannot work (start-up)
 
 bool shutdownRequested();
+bool continuedAfterStop();  // stopped (job control) and continued since the last call
 [[noreturn]] void exitProgram(int code);
 
 // Files: the host's calls under the DOS file services. Paths are the host's ('/' between

@@ -66,23 +66,35 @@ std::vector<Sound> soundings(const std::vector<Sample>& s, double rate, double s
 }
 
 // Frequency from the rising zero crossings between two times, interpolated within a
-// sample; 0 where fewer than two cross.
+// sample: cycles counted over the time they take. A cycle more than a tenth away from the
+// median length is a glitch of the sound path (a few samples lost, heard as a click), not
+// pitch, and is left out: counted, a server that drops half a millisecond in 150 ms would
+// move the pitch by a third of one per cent. 0 where fewer than two cross.
 template <typename Sample>
 double pitch(const std::vector<Sample>& s, double rate, double fromS, double toS) {
     size_t from = static_cast<size_t>(fromS * rate), to = static_cast<size_t>(toS * rate);
     to = std::min(to, s.size());
-    double first = -1, last = -1;
-    int cycles = -1;
+    std::vector<double> cycles;
+    double last = -1;
     for (size_t i = from + 1; i < to; ++i) {
         double before = s[i - 1], now = s[i];
         if (before < 0 && now >= 0) {
             double at = double(i - 1) + before / (before - now);
-            if (first < 0) first = at;
+            if (last >= 0) cycles.push_back(at - last);
             last = at;
-            ++cycles;
         }
     }
-    return cycles > 0 ? cycles * rate / (last - first) : 0;
+    if (cycles.empty()) return 0;
+    std::vector<double> sorted = cycles;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double count = 0, span = 0;
+    for (double c : cycles)
+        if (std::fabs(c - median) <= median / 10) {
+            count += 1;
+            span += c;
+        }
+    return count * rate / span;
 }
 
 } // namespace tone

@@ -20,13 +20,10 @@ using cwtrace::Edge;
 using cwtrace::Mark;
 using e2e::Station;
 
-int marksIn(const std::string& text) {
-    // Letters of the texts typed here and their mark counts.
-    const std::map<char, int> marks = {{'C', 4}, {'Q', 4}, {'T', 1}, {'E', 1},
-                                       {'S', 3}, {'D', 3}, {'K', 3}};
-    int n = 0;
+size_t marksIn(const std::string& text) {
+    size_t n = 0;
     for (char c : text)
-        if (c != ' ') n += marks.at(c);
+        n += cwtrace::signOf(c).size();
     return n;
 }
 
@@ -250,8 +247,11 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
 
     std::vector<int16_t> samples = tone::readRaw(r.folder + "/heard.raw");
     std::vector<Mark> marks = toneMarks(samples, rate);
-    ASSERT_EQ(marks.size(), size_t(marksIn("TEST"))) << samples.size() << " samples";
+    ASSERT_EQ(marks.size(), marksIn("TEST")) << samples.size() << " samples";
     EXPECT_EQ(cwtrace::decode(marks, 20), "TEST");
+    // The private sound server drops a few samples of a new stream in its first 200 ms
+    // now and then (pacat alone shows it too), so the first dah after a wake may hold a
+    // click: the pitch is that of its cycles, which the click does not change.
     const Mark& longest = marks.front(); // the dah of T
     EXPECT_NEAR(tone::pitch(samples, rate, longest.down / 1e9 + 0.01, longest.up / 1e9 - 0.01),
                 1193182.0 / std::floor(1190000.0 / 700), 3.0);
@@ -260,5 +260,47 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
 INSTANTIATE_TEST_SUITE_P(
     Stream, Sidetone, ::testing::Values(Quiet{"JustStarted", 500}, Quiet{"WokenAfterRest", 8000}),
     [](const ::testing::TestParamInfo<Quiet>& info) { return info.param.name; });
+
+// Stopped from a job-control shell with the key locked, the sidetone falls silent with the
+// key; after fg it stays silent, for the locked key is released and not keyed again.
+TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
+    Station r(cwtrace::configText(20, "COM2", "TXD", 700));
+    e2e::SoundServer sound(r.folder);
+    if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    auto keepAwake = sound.keepAwake();
+    const int rate = 22050;
+    auto recorder = sound.record(r.folder + "/heard.raw", rate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    for (const auto& [k, v] : sound.env())
+        r.env[k] = v;
+    r.env["VORN_SIDETONE"] = "sound";
+    r.env["PS1"] = "shell$ ";
+    r.env["HISTFILE"] = "/dev/null";
+    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, r.env, r.folder);
+    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    t.type(e2e::program("vorn40e") + "\r");
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    pid_t program = t.childPid();
+    ASSERT_GT(program, 0);
+    t.settle(500);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitUntil([&] { return r.keyDown(); }, 2000));
+    t.settle(1000);
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.waitFor("Stopped")) << t.screenText();
+    t.settle(1000);
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, "Wpm ")) << t.screenText();
+    t.settle(1500);
+    recorder->stop(SIGINT);
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+
+    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate);
+    ASSERT_EQ(heard.size(), 1u) << "the tone sounded again after fg";
+    double seconds = (heard[0].up - heard[0].down) / 1e9;
+    EXPECT_GT(seconds, 0.8);
+    EXPECT_LT(seconds, 1.6) << "the tone went on into the stop";
+}
 
 } // namespace

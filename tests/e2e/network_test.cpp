@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,13 @@ TEST(NetworkListener, ABarePortIsTheLoopbackAndANamedAddressIsAnnounced) {
     std::set<std::string> sockets = udpSocketsOf(s.t->pid());
     EXPECT_EQ(sockets, (std::set<std::string>{"0100007F:" + hexPort(s.port)}));
     EXPECT_TRUE(s.shows("this computer only")) << s.t->screenText();
+    // A port another program holds: the reason, and no session.
+    Terminal taken({e2e::program("vorn40e"), "--listen", std::to_string(s.port)}, {},
+                   e2e::scratchFolder());
+    EXPECT_EQ(taken.waitExit(), 1);
+    EXPECT_NE(taken.screenText().find("cannot listen on 127.0.0.1:" + std::to_string(s.port)),
+              std::string::npos)
+        << taken.screenText();
     EXPECT_EQ(leave(*s.t, false), 0);
 
     // In a network namespace of its own, where nothing can reach it, all addresses: the
@@ -318,6 +326,15 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_LT((m.back().up - m.back().down) / 1e6, 2000);
     EXPECT_EQ(t.row(24).find("leave"), std::string::npos);
 
+    // The erase key stops received text as it throws away typed keys.
+    before = s.marks().size();
+    c.send(s.port, "eeeeeeeeeeeeeeee");
+    t.waitUntil([&] { return s.marks().size() >= before + 2; });
+    t.key("M-e");
+    m = s.settledMarks(before + 2);
+    EXPECT_LE(m.size(), before + 4);
+    const size_t afterErase = m.size();
+
     // Exit is not obeyed; reset; the requests VORN has no use for; bad ones are counted.
     c.send(s.port, kEsc + "5");
     EXPECT_TRUE(t.waitFor("only the operator ends it")) << t.screenText();
@@ -333,7 +350,7 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     c.send(s.port, kEsc + "z");
     EXPECT_TRUE(t.waitFor("Logger requests: 4 ignored")) << t.screenText();
     EXPECT_TRUE(t.running());
-    EXPECT_EQ(s.settledMarks(before + 6).size(), before + 6);
+    EXPECT_EQ(s.settledMarks(afterErase + 4).size(), afterErase + 4);
     EXPECT_EQ(leave(t, false), 0);
     // Every element went out inside a PTT period, and the line dropped the tail after the last.
     std::vector<Mark> keyed = s.marks();
@@ -345,8 +362,23 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_NEAR((ptt.back().up - keyed.back().up) / 1e6, 200, 5);
 }
 
+// A tune and the PTT line are let go on a way out that is not the exit dialogue.
+TEST(NetworkKeying, ATerminateDuringATuneReleasesTheKeyAndThePttLine) {
+    Station s(20, {{"VORN_PTT", "RTS"}});
+    Client c;
+    c.send(s.port, kEsc + "c10");
+    ASSERT_TRUE(s.t->waitUntil([&] { return s.lineDown() && s.lineDown("RTS"); }));
+    s.t->signal(SIGTERM);
+    EXPECT_EQ(s.t->waitExit(), 0);
+    EXPECT_FALSE(s.lineDown());
+    EXPECT_FALSE(s.lineDown("RTS"));
+    ASSERT_EQ(s.marks().size(), 1u);
+    EXPECT_LT((s.marks()[0].up - s.marks()[0].down) / 1e6, 5000);
+}
+
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in
-// full and in time, what does not fit the queue is dropped and counted.
+// full and in time, what does not fit the queue is dropped and counted, and an abort after
+// the flood leaves only the typed text to key.
 TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     Station s(20);
     Terminal& t = *s.t;
@@ -355,7 +387,7 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     std::thread flood([&] {
         Client c;
         const std::string kinds[] = {kEsc + "220", "\x01junk", std::string(300, 'x'), kEsc + "299",
-                                     kEsc + "6"};
+                                     "e"};
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10000; ++i) {
             c.send(port, kinds[i % 5]);
@@ -364,20 +396,36 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    t.text("test paris");
+    t.text("paris cq");
     flood.join();
     EXPECT_TRUE(done);
-    std::vector<Mark> m = s.settledMarks(4 + 10 + 1, 20000);
-    EXPECT_EQ(cwtrace::decode(m, 20), "TEST PARIS");
-    // Every element of the typed text within a quarter unit (60 ms at 20 wpm) of its length.
-    const double unitMs = 1150.0 / 20;
+    // The socket's buffer overflowed in the flood: the abort comes once it has room again.
+    Client logger;
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        logger.send(port, kEsc + "4");
+    }
+    std::vector<Mark> m = s.settledMarks(14 + 8, 30000);
+    // The typed text in full and in order among the received E's taken before the abort.
+    std::string keyed = cwtrace::decode(m, 20);
+    std::string typed;
+    for (char c : keyed)
+        if (c != 'E' && c != ' ') typed += c;
+    EXPECT_EQ(typed, "PARISCQ") << keyed;
+    EXPECT_LT(m.size(), 14u + 8u + 60u) << keyed;
+    // Every element within a quarter unit of its length (58 ms at 20 wpm).
+    const double unitMs = std::round(1150.0 / 20);
     for (const Mark& k : m) {
         double ms = (k.up - k.down) / 1e6;
-        double ideal = ms < 2 * unitMs ? std::round(1150.0 / 20) : 3 * std::round(1150.0 / 20);
-        EXPECT_NEAR(ms, ideal, unitMs / 4);
+        EXPECT_NEAR(ms, ms < 2 * unitMs ? unitMs : 3 * unitMs, unitMs / 4);
     }
-    EXPECT_TRUE(t.waitFor("TEST PARIS")) << t.screenText();
-    EXPECT_TRUE(t.waitFor("dropped (queue full)")) << t.screenText();
+    std::string shown = std::regex_replace(t.screenText(), std::regex("\u00bbE|\n"), "");
+    EXPECT_NE(shown.find("PARIS CQ"), std::string::npos) << t.screenText();
+    // The counts of a burst are shown once its ten seconds are over.
+    EXPECT_TRUE(t.waitUntil(
+        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]* dropped")); },
+        15000))
+        << t.screenText();
     EXPECT_EQ(leave(t, false), 0);
 }
 
@@ -428,7 +476,8 @@ TEST(NetworkKeying, TlfsCqSpeedAndAbortReachVorn) {
     EXPECT_TRUE(t.waitForRow(25, "Wpm 30.0", 10000)) << t.row(25);
 
     tlf.keys("F1");
-    std::vector<Mark> m = s.settledMarks(40, 30000, 800);
+    // CQ DE N0CALL TEST: 39 marks.
+    std::vector<Mark> m = s.settledMarks(39, 30000, 800);
     EXPECT_EQ(cwtrace::decode(m, 30), "CQ DE N0CALL TEST");
     EXPECT_TRUE(t.waitFor("\u00bbCQ DE N0CALL TEST")) << t.screenText();
 

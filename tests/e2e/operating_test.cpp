@@ -71,24 +71,10 @@ std::vector<Mark> slice(const std::vector<Mark>& m, size_t from, size_t to = SIZ
     return {m.begin() + std::min(from, m.size()), m.begin() + std::min(to, m.size())};
 }
 
-const std::map<char, std::string>& morse() {
-    static const std::map<char, std::string> table = {
-        {'A', ".-"},    {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},
-        {'F', "..-."},  {'G', "--."},   {'H', "...."},  {'I', ".."},    {'J', ".---"},
-        {'K', "-.-"},   {'L', ".-.."},  {'M', "--"},    {'N', "-."},    {'O', "---"},
-        {'P', ".--."},  {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},   {'T', "-"},
-        {'U', "..-"},   {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},
-        {'Z', "--.."},  {'0', "-----"}, {'1', ".----"}, {'2', "..---"}, {'3', "...--"},
-        {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."},
-        {'9', "----."},
-    };
-    return table;
-}
-
 size_t marksIn(const std::string& text) {
     size_t n = 0;
     for (char c : text)
-        if (morse().count(c)) n += morse().at(c).size();
+        n += cwtrace::signOf(c).size();
     return n;
 }
 
@@ -102,12 +88,12 @@ struct Element {
 std::vector<Element> elementsOf(const std::string& text) {
     std::vector<Element> out;
     for (char c : text) {
-        auto it = morse().find(c);
-        if (it == morse().end()) {
+        const std::string sign = cwtrace::signOf(c);
+        if (sign.empty()) {
             if (!out.empty()) out.back().offAfter += c == ' ' ? 7 : 3;
             continue;
         }
-        for (char e : it->second)
+        for (char e : sign)
             out.push_back({e == '.' ? 1.0 : 3.0, 1.0});
         out.back().offAfter = 3;
     }

@@ -25,6 +25,8 @@ using cwtrace::Edge;
 using cwtrace::Mark;
 
 const char kLegend[] = "Wpm ";
+// A signal that ends or stops the program takes the key up this soon.
+constexpr int64_t kKeyUpWithinNs = 5000000;
 
 int64_t monotonicNs() {
     timespec ts;
@@ -123,7 +125,7 @@ TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
     ASSERT_FALSE(marks.empty());
     EXPECT_LT(marks.back().down, signalled);
     EXPECT_GE(marks.back().up, signalled);
-    EXPECT_LT(marks.back().up - signalled, 100000000)
+    EXPECT_LT(marks.back().up - signalled, kKeyUpWithinNs)
         << "the key came up only after " << (marks.back().up - signalled) << " ns";
     expectLineReleasedAndClosed(s);
     expectTerminalGivenBack(t);
@@ -141,6 +143,136 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileKeyed,
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                              return info.param.name;
                          });
+
+// Every signal whose default action would end the program, by what the program makes of
+// it: a request to end is served like SIGTERM (the log saved, exit status 0), a fault ends
+// the program as the signal would (nothing saved, the terminal and the key released on
+// the way), and the two whose failure the program meets where it writes go unnoticed.
+enum class Outcome { Served, Dies, Ignored };
+
+struct EndCase {
+    const char* name;
+    int signal;
+    Outcome outcome;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The stand-in records the last close after a kill a moment after the program is gone.
+std::vector<Edge> traceWhenClosed(const Station& s) {
+    std::vector<Edge> edges;
+    for (int waited = 0; waited < 2000; waited += 10) {
+        edges = cwtrace::readTrace(s.trace);
+        if (!edges.empty() && edges.back().what == "CLOSE") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return edges;
+}
+
+class EverySignal : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EverySignal, WithTheKeyLockedReleasesTheKeyAtOnce) {
+    const EndCase c = GetParam();
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    Station s(loggingConfig(30, "./"));
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(200);
+    t.text("ee");
+    ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 5000));
+    t.key("M-l");
+    ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+    ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+    t.settle(100);
+
+    int64_t signalled = monotonicNs();
+    t.signal(c.signal);
+    if (c.outcome == Outcome::Ignored) {
+        t.settle(300);
+        EXPECT_TRUE(t.running());
+        EXPECT_TRUE(s.keyDown());
+        t.key("M-l");
+        EXPECT_TRUE(t.waitUntil([&] { return !s.keyDown(); }, 2000));
+        t.signal(SIGTERM);
+        EXPECT_EQ(t.waitExit(5000), 0);
+    } else {
+        EXPECT_EQ(t.waitExit(5000), c.outcome == Outcome::Served ? 0 : 128 + c.signal);
+    }
+    traceWhenClosed(s);
+    std::vector<Mark> marks = cwtrace::marksOf(s.keyEdges(), "BREAK");
+    ASSERT_EQ(marks.size(), 3u);
+    if (c.outcome != Outcome::Ignored) {
+        EXPECT_GE(marks.back().up, signalled);
+        EXPECT_LT(marks.back().up - signalled, kKeyUpWithinNs)
+            << "the key came up only after " << (marks.back().up - signalled) << " ns";
+    }
+    expectLineReleasedAndClosed(s);
+    expectTerminalGivenBack(t);
+
+    std::string log = readAll(s.folder + "/" + todaysLog());
+    if (c.outcome == Outcome::Dies) {
+        EXPECT_EQ(log, "");
+    } else {
+        EXPECT_NE(log.find("EE"), std::string::npos) << log;
+        EXPECT_NE(log.find("Log saved  "), std::string::npos) << log;
+    }
+}
+
+// The real-time signals are numbered at run time: the first two, one between and the last
+// two stand for the range.
+std::vector<EndCase> everySignal() {
+    std::vector<EndCase> cases = {
+        {"Term", SIGTERM, Outcome::Served},     {"Int", SIGINT, Outcome::Served},
+        {"Hup", SIGHUP, Outcome::Served},       {"Usr1", SIGUSR1, Outcome::Served},
+        {"Usr2", SIGUSR2, Outcome::Served},     {"Alrm", SIGALRM, Outcome::Served},
+        {"Vtalrm", SIGVTALRM, Outcome::Served}, {"Prof", SIGPROF, Outcome::Served},
+        {"Pwr", SIGPWR, Outcome::Served},       {"Stkflt", SIGSTKFLT, Outcome::Served},
+        {"Io", SIGIO, Outcome::Served},         {"Segv", SIGSEGV, Outcome::Dies},
+        {"Bus", SIGBUS, Outcome::Dies},         {"Ill", SIGILL, Outcome::Dies},
+        {"Fpe", SIGFPE, Outcome::Dies},         {"Abrt", SIGABRT, Outcome::Dies},
+        {"Quit", SIGQUIT, Outcome::Dies},       {"Sys", SIGSYS, Outcome::Dies},
+        {"Trap", SIGTRAP, Outcome::Dies},       {"Xcpu", SIGXCPU, Outcome::Dies},
+        {"Xfsz", SIGXFSZ, Outcome::Ignored},    {"Pipe", SIGPIPE, Outcome::Ignored},
+    };
+    static const char* const rtNames[] = {"Rtmin", "RtminPlus1", "RtBetween", "RtmaxMinus1",
+                                          "Rtmax"};
+    const int rt[] = {SIGRTMIN, SIGRTMIN + 1, (SIGRTMIN + SIGRTMAX) / 2, SIGRTMAX - 1, SIGRTMAX};
+    for (int i = 0; i < 5; ++i)
+        cases.push_back({rtNames[i], rt[i], Outcome::Served});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, ::testing::ValuesIn(everySignal()),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             return info.param.name;
+                         });
+
+// Killed outright, the program cannot release anything: the kernel closes the device, and
+// the UART drops DTR and RTS because the program set HUPCL, which another program may have
+// cleared before.
+TEST(Kill, LeavesNoControlLineUpAfterTheLastClose) {
+    Station s(cwtrace::configText(30, "COM2", "RTS"));
+    s.env["VORN_STANDIN_HUPCL"] = "0";
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(200);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+    auto rtsUp = [&] {
+        int up = 0;
+        for (const Edge& e : s.keyEdges())
+            if (e.what == "RTS") up = e.value;
+        return up != 0;
+    };
+    ASSERT_TRUE(t.waitUntil(rtsUp, 2000));
+    t.signal(SIGKILL);
+    EXPECT_EQ(t.waitExit(5000), 128 + SIGKILL);
+    traceWhenClosed(s);
+    expectLineReleasedAndClosed(s);
+}
 
 struct Snapshot {
     std::vector<std::string> rows;
@@ -160,6 +292,172 @@ Snapshot snapshot(e2e::Terminal& t) {
     s.cursorRow = t.cursorRow();
     s.cursorCol = t.cursorCol();
     return s;
+}
+
+enum class Doing { Idle, Keying, Locked };
+
+struct StopCase {
+    const char* name;
+    int signal;
+    Doing doing;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JobControl : public ::testing::TestWithParam<StopCase> {};
+
+// Started from an interactive shell, stopped and brought back with fg: the key is up for
+// the whole stop and the shell has its terminal; afterwards the screen is as it was, a
+// locked key shows released and stays up, and text being sent goes on.
+TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
+    const StopCase c = GetParam();
+    Station s(loggingConfig(c.doing == Doing::Keying ? 8 : 30, "./"));
+    s.env["PS1"] = "shell$ ";
+    s.env["HISTFILE"] = "/dev/null";
+    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    t.type(e2e::program("vorn40e") + "\r");
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    pid_t program = t.childPid();
+    ASSERT_GT(program, 0);
+    t.settle(200);
+    t.text("ee");
+    ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 10000));
+    t.settle(200);
+    if (c.doing == Doing::Locked) {
+        t.key("M-l");
+        ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+        ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+    } else if (c.doing == Doing::Keying) {
+        t.text("t");
+        ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+    }
+    t.settle(100);
+    Snapshot before = snapshot(t);
+
+    int64_t signalled = monotonicNs();
+    ::kill(program, c.signal);
+    ASSERT_TRUE(t.waitFor("Stopped")) << t.screenText();
+    EXPECT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    EXPECT_TRUE(t.cursorVisible());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(s.keyDown());
+    std::vector<Mark> marks = cwtrace::marksOf(s.keyEdges(), "BREAK");
+    size_t marksAtStop = marks.size();
+    if (c.doing != Doing::Idle) {
+        ASSERT_FALSE(marks.empty());
+        EXPECT_GE(marks.back().up, signalled);
+        EXPECT_LT(marks.back().up - signalled, kKeyUpWithinNs)
+            << "the key came up only after " << (marks.back().up - signalled) << " ns";
+    }
+
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(600);
+    Snapshot after = snapshot(t);
+    for (int r = 0; r < 25; ++r) {
+        if (c.doing == Doing::Locked && r == 0) {
+            EXPECT_EQ(after.rows[0].find("LOCKED KEY"), std::string::npos) << after.rows[0];
+            continue;
+        }
+        if (c.doing == Doing::Keying && r >= 2) break; // the sending goes on below row 2
+        EXPECT_EQ(after.rows[r], before.rows[r]) << "row " << r + 1;
+        EXPECT_EQ(after.colours[r], before.colours[r]) << "row " << r + 1;
+    }
+    if (c.doing != Doing::Keying) {
+        EXPECT_EQ(after.cursorRow, before.cursorRow);
+        EXPECT_EQ(after.cursorCol, before.cursorCol);
+    }
+    EXPECT_FALSE(s.keyDown());
+    if (c.doing == Doing::Locked) {
+        EXPECT_EQ(cwtrace::marksOf(s.keyEdges(), "BREAK").size(), marksAtStop);
+    }
+    // The program runs on as before: a typed letter is keyed.
+    t.text("e");
+    EXPECT_TRUE(t.waitUntil(
+        [&] { return cwtrace::marksOf(s.keyEdges(), "BREAK").size() > marksAtStop; }, 5000));
+
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+    std::string log = readAll(s.folder + "/" + todaysLog());
+    EXPECT_NE(log.find("EE"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, JobControl,
+                         ::testing::Values(StopCase{"TstpWithTheKeyLocked", SIGTSTP, Doing::Locked},
+                                           StopCase{"TtinWhileIdle", SIGTTIN, Doing::Idle},
+                                           StopCase{"TtouInTheMiddleOfADah", SIGTTOU,
+                                                    Doing::Keying}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return info.param.name;
+                         });
+
+// The state letter of a process, as ps shows it: T while it is stopped.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Started in the background, or sent there with bg after a stop, the program cannot have the
+// terminal: it waits, stopped, and comes up whole with fg, the key never keyed meanwhile.
+TEST(JobControlBackground, WaitsStoppedUntilFg) {
+    Station s(loggingConfig(30, "./"));
+    s.env["PS1"] = "shell$ ";
+    s.env["HISTFILE"] = "/dev/null";
+    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    t.type(e2e::program("vorn40e") + " &\r");
+    pid_t program = -1;
+    ASSERT_TRUE(t.waitUntil([&] { return (program = t.childPid()) > 0 && stateOf(program) == 'T'; }))
+        << t.screenText();
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(200);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(program) == 'T'; })) << t.screenText();
+    EXPECT_FALSE(s.keyDown());
+    t.type("bg\r");
+    // Continued in the background it stops again at once, before it takes the terminal.
+    t.settle(500);
+    EXPECT_EQ(stateOf(program), 'T') << t.screenText();
+    EXPECT_FALSE(s.keyDown());
+    t.type("fg\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    t.settle(300);
+    EXPECT_EQ(t.row(1).find("LOCKED KEY"), std::string::npos) << t.row(1);
+    EXPECT_FALSE(s.keyDown());
+    t.text("e");
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+}
+
+// SIGSTOP cannot be caught: the key stays down through it. At SIGCONT the program takes the
+// terminal again and a locked key is shown released and let up.
+TEST(StopSignal, LeavesTheKeyAsItIsAndTheContinueReleasesALockedKey) {
+    Station s(loggingConfig(30, "./"));
+    e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+    t.settle(200);
+    t.key("M-l");
+    ASSERT_TRUE(t.waitFor("LOCKED KEY - Alt/L"));
+    ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
+    t.signal(SIGSTOP);
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(t.pid()) == 'T'; }));
+    EXPECT_TRUE(s.keyDown());
+    t.signal(SIGCONT);
+    EXPECT_TRUE(t.waitUntil([&] { return !s.keyDown(); }, 2000));
+    EXPECT_TRUE(t.waitUntil([&] { return t.row(1).find("LOCKED KEY") == std::string::npos; }))
+        << t.row(1);
+    EXPECT_TRUE(t.running());
 }
 
 TEST(Resize, SmallerThan80x25AndLargeAgainRedrawsTheScreenUnchanged) {

@@ -194,9 +194,8 @@ pid_t childOf(pid_t parent) {
 }
 
 // Stopped from a job-control shell, the program gives the terminal back; after fg it takes
-// it again, and gives it back once more when it ends. It waits for the stop and continue
-// of the signal handling (displaySuspend before the stop, displayRetake after it).
-TEST(TerminalModes, DISABLED_GivenBackForAStopAndTakenAgainAfterIt) {
+// it again, and gives it back once more when it ends.
+TEST(TerminalModes, GivenBackForAStopAndTakenAgainAfterIt) {
     std::string folder = e2e::scratchFolder();
     RawSession sh({"/bin/bash", "--norc", "--noprofile", "-i"}, {{"PS1", "$ "}}, folder);
     ASSERT_NE(sh.waitFor("$ "), std::string::npos);
@@ -257,8 +256,8 @@ TEST(CharacterSet, Latin1TerminalTypesIntoTheLog) {
     std::string folder = e2e::scratchFolder();
     std::string locales = folder + "/locales";
     std::filesystem::create_directory(locales);
-    std::string make = "localedef -i en_US -f ISO-8859-1 " + locales +
-                       "/en_US.ISO-8859-1 >/dev/null 2>&1";
+    std::string make =
+        "localedef -i en_US -f ISO-8859-1 " + locales + "/en_US.ISO-8859-1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not build a Latin-1 locale";
     std::string cfg = cwtrace::configText(60, "COM2", "TXD");
     size_t logOff = cfg.find("\n0   # log off\n");
@@ -334,8 +333,8 @@ TEST(Options, DumbTerminalIsRefusedAsAnUnknownOne) {
 TEST(TooSmall, NoticeAdvisesAndKeysWaitForTheScreen) {
     e2e::Station s(cwtrace::configText(40, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
                    {{"TMUX", "/tmp/tmux-1000/default,4242,0"}});
-    s.t = std::make_unique<e2e::Terminal>(std::vector<std::string>{e2e::program("vorn40e")},
-                                          s.env, s.folder, 24, 80);
+    s.t = std::make_unique<e2e::Terminal>(std::vector<std::string>{e2e::program("vorn40e")}, s.env,
+                                          s.folder, 24, 80);
     e2e::Terminal& t = *s.t;
     ASSERT_TRUE(t.waitFor("set -g status off")) << t.screenText();
     t.settle(200);
@@ -406,7 +405,8 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
         const char* never;
     } cases[] = {
         {folder + "/plain.txt", {"It is a file, not a"}, "dialout"},
-        {"ttyVORNMISSING", {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
+        {"ttyVORNMISSING",
+         {"COM2 is /dev/ttyVORNMISSING", "Connect the keying interface"},
          "dialout"},
     };
     for (const auto& c : cases) {
@@ -425,6 +425,55 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
         }
         EXPECT_EQ(t.leave(), 0);
     }
+}
+
+// Start-up names the sidetone output for every choice, or says why none sounds.
+TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
+    for (const char* choice : {"auto", "sound", "pcspkr", "off", "bogus"}) {
+        std::string folder = e2e::scratchFolder();
+        e2e::Terminal t({e2e::program("vorn40e")},
+                        {{"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", choice}}, folder);
+        ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+        t.settle(200);
+        std::string screen = t.screenText();
+        EXPECT_TRUE(screen.find("\nSidetone: ") != std::string::npos ||
+                    screen.find("\nNo sidetone: ") != std::string::npos)
+            << choice << "\n"
+            << screen;
+        EXPECT_EQ(t.leave(), 0);
+    }
+}
+
+// A terminal in plain ASCII (LANG=C) gets no byte above 127: the help's frame comes from
+// its line-drawing set (xterm's ESC ( 0), not as the bytes of UTF-8 that showed as "âââ".
+TEST(CharacterSet, AsciiTerminalDrawsFramesWithItsLineDrawingSet) {
+    std::string folder = e2e::scratchFolder();
+    std::map<std::string, std::string> env = quietEnv(folder);
+    env["LANG"] = "C";
+    RawSession s({e2e::program("vorn40e")}, env, folder);
+    ASSERT_NE(s.waitFor("Wpm 15.0"), std::string::npos);
+    size_t before = s.output().size();
+    s.write("\x1bh"); // Alt+H: the help, in its frame
+    ASSERT_NE(s.waitFor("\x1b(0", before), std::string::npos) << "no line drawing";
+    s.waitFor("never", before, 300);
+    for (unsigned char c : s.output())
+        ASSERT_LT(c, 0x80) << "a byte of another character set reached an ASCII terminal";
+    ::kill(s.pid(), SIGTERM);
+    s.waitExit();
+}
+
+// Inside GNU screen the too-small notice says what to set there.
+TEST(TooSmall, GnuScreenGetsItsOwnAdvice) {
+    std::string folder = e2e::scratchFolder();
+    e2e::Terminal t(
+        {e2e::program("vorn40e")},
+        {{"STY", "4242.pts-0.host"}, {"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", "off"}},
+        folder, 24, 80);
+    ASSERT_TRUE(t.waitFor("Inside GNU screen")) << t.screenText();
+    EXPECT_TRUE(t.waitFor("maptimeout 10")) << t.screenText();
+    t.resize(25, 80);
+    ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
 }
 
 } // namespace

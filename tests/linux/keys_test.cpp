@@ -363,4 +363,67 @@ TEST(KeyDecoder, SingleByteCharacterSetGivesItsLetters) {
     EXPECT_EQ(decodeAll("\x1b" "e\x1b[A", dec), (std::vector<std::string>{kErase, ext(scan::kUp)}));
 }
 
+// Bytes recorded from real terminals (under Xvfb, keys typed with xdotool, each followed by
+// a space): F1, Shift+F1, Shift+F3, F11, Shift+F11, Home, End, Insert, Delete, Up, Alt+E,
+// Alt+1, Pause; "modes" with the keypad-transmit and meta-sends-escape modes VORN sets.
+TEST(KeyDecoder, BytesRecordedFromRealTerminals) {
+    const std::string sp = " ";
+    const std::string f1 = ext(scan::kF1), sf1 = ext(scan::kShiftF1),
+                      sf3 = ext(scan::shiftFunctionKey(3)), f11 = ext(scan::kF11),
+                      sf11 = ext(scan::kShiftF11), home = ext(scan::kHome), end = ext(scan::kEnd),
+                      ins = ext(scan::kIns), del = ext(scan::kDel), up = ext(scan::kUp);
+    const struct {
+        const char* terminal;
+        const char* description;
+        std::string bytes;
+        std::vector<std::string> keys;
+    } recorded[] = {
+        {"xterm 379, modes", "xterm",
+         "\x1bOP \x1b[1;2P \x1b[1;2R \x1b[23~ \x1b[23;2~ \x1bOH \x1bOF \x1b[2~ \x1b[3~ \x1bOA "
+         "\x1b" "e \x1b" "1  ",
+         {f1, sp, sf1, sp, sf3, sp, f11, sp, sf11, sp, home, sp, end, sp, ins, sp, del, sp, up, sp,
+          kErase, sp, sf1, sp, sp}},
+        // Debian's xterm without the modes: Alt sets the eighth bit, so Alt+E is "å" and Alt+1
+        // is "±", which the program cannot tell from the letters.
+        {"xterm 379, its defaults", "xterm",
+         "\x1b[H \x1b[F \x1b[A \xc3\xa5 \xc2\xb1 ",
+         {home, sp, end, sp, up, sp, chr(134), sp, chr(241), sp}},
+        {"rxvt-unicode 9.30", "rxvt-unicode-256color",
+         "\x1b[11~ \x1b[23~ \x1b[25~ \x1b[23~ \x1b[23$ \x1b[7~ \x1b[8~ \x1b[2~ \x1b[3~ \x1b[A "
+         "\x1b" "e \x1b" "1  ",
+         {f1, sp, f11, sp, sf3, sp, f11, sp, sf11, sp, home, sp, end, sp, ins, sp, del, sp, up, sp,
+          kErase, sp, sf1, sp, sp}},
+        {"st 0.9, modes", "st-256color",
+         "\x1bOP \x1b[1;2P \x1b[1;2R \x1b[23~ \x1b[23;2~ \x1b[1~ \x1b[4~ \x1b[2~ \x1b[3~ \x1bOA "
+         "\x1b" "e \x1b" "1  ",
+         {f1, sp, sf1, sp, sf3, sp, f11, sp, sf11, sp, home, sp, end, sp, ins, sp, del, sp, up, sp,
+          kErase, sp, sf1, sp, sp}},
+        // Outside keypad transmit st's Insert and Delete are no keys of the map.
+        {"st 0.9, its defaults", "st-256color", "\x1b[H \x1b[4~ \x1b[4h \x1b[P \x1b[A ",
+         {home, sp, end, sp, sp, sp, up, sp}},
+        // kitty reports Pause in its own protocol even in legacy mode: the erase key.
+        {"kitty 0.26, modes", "xterm-256color",
+         "\x1bOP \x1b[1;2P \x1b[1;2R \x1b[23~ \x1b[23;2~ \x1bOH \x1bOF \x1b[2~ \x1b[3~ \x1bOA "
+         "\x1b" "e \x1b" "1 \x1b[57362u ",
+         {f1, sp, sf1, sp, sf3, sp, f11, sp, sf11, sp, home, sp, end, sp, ins, sp, del, sp, up, sp,
+          kErase, sp, sf1, sp, kErase, sp}},
+        // PuTTY's default function keys: Shift+F1, F11 and Shift+F11 all send F11's bytes.
+        {"pterm 0.78 (PuTTY), ESC [n~ keys, modes", "putty-256color",
+         "\x1b[11~ \x1b[23~ \x1b[25~ \x1b[23~ \x1b[23~ \x1b[1~ \x1b[4~ \x1b[2~ \x1b[3~ \x1bOA "
+         "\x1b" "e \x1b" "1  ",
+         {f1, sp, f11, sp, sf3, sp, f11, sp, f11, sp, home, sp, end, sp, ins, sp, del, sp, up, sp,
+          kErase, sp, sf1, sp, sp}},
+        // sakura takes F11 and Shift+F11 for itself: they send nothing.
+        {"sakura 3.8 (VTE), modes", "vte-256color",
+         "\x1bOP \x1b[1;2P \x1b[1;2R   \x1bOH \x1bOF \x1b[2~ \x1b[3~ \x1bOA \x1b" "e \x1b" "1  ",
+         {f1, sp, sf1, sp, sf3, sp, sp, sp, home, sp, end, sp, ins, sp, del, sp, up, sp, kErase,
+          sp, sf1, sp, sp}},
+    };
+    for (const auto& r : recorded) {
+        keys::Description d = describedBy(r.description);
+        ASSERT_FALSE(d.strings.empty()) << r.description;
+        EXPECT_EQ(decodeAll(r.bytes, Decoder(d)), r.keys) << r.terminal;
+    }
+}
+
 } // namespace

@@ -15,6 +15,12 @@
  *                            line changes (and is recorded) as the call ends, as on a USB
  *                            adapter whose control transfer must complete: "1000" steady,
  *                            "1000:500" uniformly within 500 us either side
+ *   VORN_STANDIN_HUPCL       0: the port comes without HUPCL, as another program (or
+ *                            stty -hupcl) left it
+ *
+ * A program killed outright never closes the device itself: the kernel does, and the UART
+ * then drops its lines as HUPCL says. A watcher process, forked at open, holds the master
+ * side and writes that last close to the trace when the program did not.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -26,6 +32,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -35,10 +43,19 @@
 enum { LINE_BREAK, LINE_DTR, LINE_RTS, LINE_COUNT };
 static const char* const line_names[LINE_COUNT] = {"BREAK", "DTR", "RTS"};
 
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+/* Recursive: the program's signal handlers release the key through ioctl, and a signal may
+ * come while the same thread is inside one of these calls. */
+static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 static int slave_fd = -1;
 static int master_fd = -1;
 static int lines[LINE_COUNT];
+/* What the watcher of one opening needs to know of the program: the lines as they stand,
+ * and whether the program closed the device itself. Shared across the fork. */
+struct shared_state {
+    volatile int lines[LINE_COUNT];
+    volatile int closed;
+};
+static struct shared_state* shared;
 static long changes;
 static int failing;
 
@@ -156,6 +173,7 @@ static void change_line(int line, int on) {
     on = on ? 1 : 0;
     if (lines[line] == on) return;
     lines[line] = on;
+    if (shared) shared->lines[line] = on;
     ++changes;
     trace(line_names[line], on);
 }
@@ -177,6 +195,49 @@ static int set_line(int line, int on) {
     return 0;
 }
 
+static void trace_at_end(const char* what, int value) {
+    /* The watcher's copy of trace_len is stale: the text ends at the first NUL. */
+    size_t end = strnlen(trace_map, trace_cap);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    char line[96];
+    int n = snprintf(line, sizeof line, "%lld %s %d\n",
+                     (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec, what, value);
+    if (n <= 0 || trace_cap - end < (size_t)n + 1) return;
+    memcpy(trace_map + end, line, (size_t)n);
+    trace_len = end + (size_t)n;
+}
+
+static void watch_last_close(int master) {
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fd != master && fd != trace_fd) real_close(fd);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    struct pollfd p = {master, POLLHUP, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (shared->closed || !trace_map) _exit(0);
+    struct termios t;
+    int hangup = tcgetattr(master, &t) != 0 || (t.c_cflag & HUPCL);
+    for (int line = 0; line < LINE_COUNT; ++line) {
+        int drops = line == LINE_BREAK || hangup;
+        if (shared->lines[line] && drops) trace_at_end(line_names[line], 0);
+    }
+    trace_at_end("CLOSE", 0);
+    if (ftruncate(trace_fd, (off_t)trace_len) != 0) _exit(1);
+    _exit(0);
+}
+
+static void start_watcher(void) {
+    void* page =
+        mmap(NULL, sizeof *shared, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    shared = (struct shared_state*)page;
+    if (fork() == 0) watch_last_close(master_fd);
+}
+
 static int open_device(int flags) {
     pthread_mutex_lock(&lock);
     int fd = -1;
@@ -192,14 +253,19 @@ static int open_device(int flags) {
     fd = real_open(name, (flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NOCTTY);
     if (fd < 0) goto done;
     slave_fd = fd;
-    /* A pty starts without HUPCL; a serial port has it set. */
+    /* A pty starts without HUPCL; a serial port has it set, unless cleared before. */
     struct termios t;
+    const char* hupcl = getenv("VORN_STANDIN_HUPCL");
     if (tcgetattr(fd, &t) == 0) {
-        t.c_cflag |= HUPCL;
+        if (hupcl && strcmp(hupcl, "0") == 0)
+            t.c_cflag &= ~(tcflag_t)HUPCL;
+        else
+            t.c_cflag |= HUPCL;
         tcsetattr(fd, TCSANOW, &t);
     }
     trace("OPEN", 1);
     for (int i = 0; i < LINE_COUNT; ++i) lines[i] = 0;
+    start_watcher();
     change_line(LINE_DTR, 1);
     change_line(LINE_RTS, 1);
 done:
@@ -222,6 +288,11 @@ static void close_device(void) {
     }
     change_line(LINE_BREAK, 0);
     trace("CLOSE", 0);
+    if (shared) {
+        shared->closed = 1;
+        munmap((void*)shared, sizeof *shared);
+        shared = NULL;
+    }
     real_close(slave_fd);
     real_close(master_fd);
     slave_fd = master_fd = -1;

@@ -204,6 +204,31 @@ TEST_F(Keying, TheNextElementReleasesALockedKey) {
     EXPECT_EQ(cursorCol(), 2) << "typing continues where it was";
 }
 
+// A stop (job control) has released the key at the port's back; at the continue the locked
+// key is released the program's own way too, so that the screen says so and nothing keys
+// it again. A continue with no locked key changes nothing.
+TEST_F(Keying, AContinueAfterAStopReleasesALockedKeyAndShowsIt) {
+    press({"E", keys::alt('l')});
+    ASSERT_TRUE(st.keyLocked);
+    ASSERT_EQ(rowAt(1, 50, 18), "LOCKED KEY - Alt/L");
+    const int row = cursorRow(), col = cursorCol();
+    fromNow();
+    sim::continueAfterStop();
+    press({});
+    expectWrites({{0, kLcr2, 0x03}, {0, kGate, 0}});
+    EXPECT_FALSE(st.keyLocked);
+    EXPECT_EQ(rowAt(1, 50, 18), std::string(18, ' '));
+    EXPECT_EQ(cursorRow(), row);
+    EXPECT_EQ(cursorCol(), col);
+
+    fromNow();
+    sim::continueAfterStop();
+    press({});
+    expectWrites({});
+    press({"E"});
+    EXPECT_FALSE(st.keyLocked);
+}
+
 TEST_F(Keying, LockedKeyThroughInsAndDel) {
     struct Case {
         std::string key;

@@ -297,6 +297,14 @@ TEST_F(NetTest, TuneHoldsTheKeyForItsTimeAndEscReleasesItEarly) {
     EXPECT_EQ(marks()[1], 77);
     EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));
 
+    // Keys and text that come during a tune wait for its end.
+    SetUp();
+    at(0, kEscReq + "c2");
+    at(10, "e");
+    sim::keyAt(t0 + 20, "t");
+    runFor(5000);
+    EXPECT_EQ(pattern(77), "L S L");
+
     SetUp();
     at(0, kEscReq + "c10");
     at(1500, kEscReq + "4");
@@ -315,6 +323,13 @@ TEST_F(NetTest, ExitIsNotObeyedAndBadRequestsAreCountedAndShown) {
     EXPECT_NE(row(3).find("only the operator ends it"), std::string::npos) << row(3);
     EXPECT_NE(row(4).find("Logger requests: 3 ignored"), std::string::npos) << row(4);
     EXPECT_EQ(networkCounts().ignored, 3u);
+    // Within ten seconds of a notice, more bad requests wait for the next one, which comes
+    // when the ten seconds are over even if nothing more arrives.
+    at(2000, kEscReq + "z");
+    runFor(10005);
+    EXPECT_EQ(row(5).find("Logger requests"), std::string::npos) << row(5);
+    runFor(10100);
+    EXPECT_NE(row(5).find("Logger requests: 4 ignored"), std::string::npos) << row(5);
     EXPECT_TRUE(marks().empty());
 }
 
@@ -340,6 +355,20 @@ TEST_F(NetTest, APromptHoldsReceivedTextUntilItCloses) {
     runFor(3000);
     EXPECT_EQ(marks(), (std::vector<int>{77}));
     EXPECT_EQ(row(23).find("E"), std::string::npos);
+}
+
+TEST_F(NetTest, ABeaconNestsIntoReceivedTextAsIntoTyping) {
+    std::vector<std::string> ks{alt('b'), "t", kEnter, "5", kEnter};
+    for (size_t i = 0; i < ks.size(); ++i) sim::keyAt(t0 + i, ks[i]);
+    at(500, std::string(20, 'e'));
+    runFor(7500);
+    std::string p = pattern(77);
+    // The first transmission at once, the second at 5 s among the received E's, every E keyed.
+    EXPECT_EQ(std::count(p.begin(), p.end(), 'S'), 20) << p;
+    ASSERT_EQ(std::count(p.begin(), p.end(), 'L'), 2) << p;
+    size_t second = p.find('L', 1);
+    EXPECT_NE(p.find('S', second), std::string::npos) << p;
+    EXPECT_NE(p.rfind('S', second), std::string::npos) << p;
 }
 
 class PttTest : public NetTest {

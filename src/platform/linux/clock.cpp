@@ -22,21 +22,21 @@ constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 constexpr uint64_t kRefreshRoomCounts = kCountsPerSecond * 15 / 1000;
 constexpr int kRealtimePriority = 10;
 
-// How late the last sleeps woke, and from them the margin: their 99th percentile and a
-// quarter more, within a floor (what spinning costs is then negligible) and a ceiling (a
-// machine that wakes later than this is stalled, and spinning through it would only burn a
-// core). The rare wake later than the margin costs that edge the difference; covering the
-// latest ever seen would spin longer on every edge than the benefit is worth.
-constexpr size_t kWakeWindow = 256;
-constexpr size_t kWakePercentile = 99;
+// How late the last sleeps woke, and from them the margin: the latest of them and a quarter
+// more, within a floor (what spinning costs is then negligible) and a ceiling (a machine that
+// wakes later than this is stalled, and spinning through it would only burn a core). Every
+// wake later than the margin puts an edge late, and the latest wakes come after the longest
+// sleeps (a gap between words), which are few: a percentile would leave exactly those out.
+// The window is short so that one rare late wake does not lengthen every spin for long.
+constexpr size_t kWakeWindow = 64;
 constexpr uint64_t kMarginFloor = 20 * kCountsPerSecond / 1000000;
 constexpr uint64_t kMarginCeiling = 1500 * kCountsPerSecond / 1000000;
 constexpr uint64_t kMarginSpare = 10 * kCountsPerSecond / 1000000;
 // Until enough wake-ups have been seen, a margin that covers a machine without real-time
 // priority.
 constexpr uint64_t kFirstMargin = 300 * kCountsPerSecond / 1000000;
-constexpr size_t kWakesBeforeLearning = 32;
-constexpr size_t kWakesBetweenLearning = 16;
+constexpr size_t kWakesBeforeLearning = 16;
+constexpr size_t kWakesBetweenLearning = 8;
 
 struct WakeUps {
     uint32_t late[kWakeWindow] = {};
@@ -56,11 +56,9 @@ void recordWake(uint64_t lateCounts) {
 // Done before a sleep, while there is time to spare, never between a wake and its deadline.
 void learnMargin() {
     if (wakes.count < kWakesBeforeLearning || wakes.sinceLearnt < kWakesBetweenLearning) return;
-    uint32_t sorted[kWakeWindow] = {};
-    std::copy(wakes.late, wakes.late + wakes.count, sorted);
-    uint32_t* p = sorted + (wakes.count - 1) * kWakePercentile / 100;
-    std::nth_element(sorted, p, sorted + wakes.count);
-    wakes.margin = std::clamp<uint64_t>(*p + *p / 4 + kMarginSpare, kMarginFloor, kMarginCeiling);
+    const uint64_t latest = *std::max_element(wakes.late, wakes.late + wakes.count);
+    wakes.margin = std::clamp<uint64_t>(latest + latest / 4 + kMarginSpare, kMarginFloor,
+                                        kMarginCeiling);
     wakes.sinceLearnt = 0;
 }
 

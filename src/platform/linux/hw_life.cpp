@@ -64,8 +64,9 @@ void announce() {
 
 void hardwareStart() {
     // The audio threads start first, at ordinary priority: only the keying thread runs
-    // in real time, so sound can never hold up a key edge.
-    sidetoneStart();
+    // in real time, so sound can never hold up a key edge. They take no signal from
+    // outside: a request to end or stop must cut the keying thread's wait short.
+    signalsWithheld(sidetoneStart);
     requestRealtimeScheduling();
 }
 

@@ -15,9 +15,9 @@ enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };
 
 // Navigation keys in one order, with the PC scan codes plain, with Ctrl and with Alt.
 enum Nav { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel };
-constexpr int kNavPlain[] = {scan::kHome, scan::kUp,    scan::kPgUp, scan::kLeft, scan::kRight,
-                             scan::kEnd,  scan::kDown,  scan::kPgDn, scan::kIns,  scan::kDel};
-constexpr int kNavCtrl[] = {scan::kCtrlHome, scan::kCtrlUp,   scan::kCtrlPgUp, scan::kCtrlLeft,
+constexpr int kNavPlain[] = {scan::kHome, scan::kUp,   scan::kPgUp, scan::kLeft, scan::kRight,
+                             scan::kEnd,  scan::kDown, scan::kPgDn, scan::kIns,  scan::kDel};
+constexpr int kNavCtrl[] = {scan::kCtrlHome,  scan::kCtrlUp,  scan::kCtrlPgUp, scan::kCtrlLeft,
                             scan::kCtrlRight, scan::kCtrlEnd, scan::kCtrlDown, scan::kCtrlPgDn,
                             scan::kCtrlIns,   scan::kCtrlDel};
 constexpr int kNavAlt[] = {scan::kAltHome,  scan::kAltUp,  scan::kAltPgUp, scan::kAltLeft,
@@ -406,10 +406,10 @@ struct NamedNav {
     Nav key;
 };
 constexpr NamedNav kNavNames[] = {
-    {"khome", kHome}, {"kcuu1", kUp},  {"kpp", kPgUp},   {"kcub1", kLeft}, {"kcuf1", kRight},
+    {"khome", kHome}, {"kcuu1", kUp},   {"kpp", kPgUp},  {"kcub1", kLeft}, {"kcuf1", kRight},
     {"kend", kEnd},   {"kcud1", kDown}, {"knp", kPgDn},  {"kich1", kIns},  {"kdch1", kDel},
-    {"kHOM", kHome},  {"kri", kUp},    {"kPRV", kPgUp},  {"kLFT", kLeft},  {"kRIT", kRight},
-    {"kEND", kEnd},   {"kind", kDown}, {"kNXT", kPgDn},  {"kIC", kIns},    {"kDC", kDel},
+    {"kHOM", kHome},  {"kri", kUp},     {"kPRV", kPgUp}, {"kLFT", kLeft},  {"kRIT", kRight},
+    {"kEND", kEnd},   {"kind", kDown},  {"kNXT", kPgDn}, {"kIC", kIns},    {"kDC", kDel},
 };
 constexpr int kDescribedFunctionKeys = 24;
 
@@ -492,7 +492,9 @@ size_t Decoder::describedKey(std::string_view s, bool final, std::vector<Key>& o
         if (!best) continue;
         int mods = alt ? kAlt : 0;
         switch (best->kind) {
-        case Described::Function: functionKey(best->number, mods | (best->shift ? kShift : 0), out); break;
+        case Described::Function:
+            functionKey(best->number, mods | (best->shift ? kShift : 0), out);
+            break;
         case Described::Navigation: navKey(static_cast<Nav>(best->number), mods, out); break;
         case Described::BackTab:
             if (!alt) out.push_back(extended(scan::kShiftTab));

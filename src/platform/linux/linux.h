@@ -29,6 +29,9 @@ int checkPort(const char* named, const Edition& edition);
 // terminal.cpp: the terminal side joined to the backend
 bool terminalStart();     // false (reason on stderr) when there is no usable terminal
 void terminalRefresh();   // draw the visible page if it changed since the last drawing
+// A stop (the key is up already): the terminal given back, the process stopped; at
+// continue the terminal taken again and redrawn. True when the process has continued.
+bool terminalServeStop();
 
 // term_display.cpp: the display, the only user of curses
 bool displayStart();  // false when the terminal cannot be used (reason on stderr)
@@ -60,10 +63,19 @@ bool inputClosed();                // end of file or EIO: the terminal went away
 
 // term_signals.cpp
 void signalsInstall();
+// Runs `run` with the signals from outside blocked, so that the threads it starts never
+// take one: they all reach the program's thread, whose waits they cut short.
+void signalsWithheld(void (*run)());
 // What a fatal signal restores before the program dies: the terminal's original modes
 // and the bytes that leave the full-screen mode. Kept in static storage for the handler.
 void signalsRememberTerminal(const termios& original, const std::string& leaveSequence);
-bool signalsShutdown();    // SIGTERM, SIGHUP or SIGINT arrived
+bool signalsShutdown();    // a request to end arrived (SIGTERM, SIGHUP, SIGUSR1, ...)
+bool signalsTakeStop();    // SIGTSTP, SIGTTIN or SIGTTOU arrived since the last call
+// A request to end came, or a stop not yet served: the key was released and stays up.
+bool signalsKeyingBarred();
+bool signalsTakeContinued();  // SIGCONT arrived since the last call
+bool signalsInForeground();   // the terminal is this process's (or there is none)
+void signalsStopUntilForeground();  // stop; continued in the background, stop again
 bool signalsTakeResize();  // SIGWINCH arrived since the last call
 int signalsWakeFd();       // readable when a signal arrived; drained by signalsDrainWake
 void signalsDrainWake();
@@ -111,6 +123,7 @@ void sidetoneStart();
 void sidetoneStop();
 bool sidetoneSounding();
 void sidetoneEmergencySilence();  // async-signal-safe
+void sidetoneAfterStop();  // after a stop: silent until the next key edge
 
 // tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
 // (through PortAudio) and the PC speaker (the kernel's speaker device or the console's tone
@@ -119,6 +132,7 @@ bool soundCardStart(std::string& why);
 void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
+void soundCardUnsilence(uint64_t atCounts);  // tone off from `atCounts`, and heard again
 bool speakerStart(std::string& why);
 std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
@@ -264,6 +278,7 @@ class GatePlayer {
         synth_.render(out + done, frames - done);
     }
     uint64_t lag() const { return lag_; }
+    bool silent() const { return synth_.silent(); }
 
   private:
     static constexpr uint64_t kCatchUpFactor = 8;

@@ -46,9 +46,7 @@ const Option kOptions[] = {
     {"--check-port", "COMn", true,
      "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
     {"--listen", "[ADDRESS:]PORT", false,
-     "key what a logger sends over UDP (cwdaemon's protocol, e.g. Tlf's NETKEYER); a bare\n"
-     "                          PORT listens on 127.0.0.1 only, a named ADDRESS lets every\n"
-     "                          host that reaches it key the transmitter",
+     "key what a logger sends (cwdaemon's UDP protocol); a bare PORT is 127.0.0.1 only",
      takeListen},
 };
 
@@ -103,6 +101,7 @@ int printHelp(const Invocation& how, const char*) {
         "  TERM                    the terminal's type; its description gives the keys\n"
         "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
         "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
+        "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
         "  VORN_LISTEN             as --listen, when that is not given\n"
         "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
         "  VORN_PTT_LEAD           ms the PTT line is up before the first element (20)\n"
@@ -188,8 +187,12 @@ int linuxMain(int argc, char** argv, const Edition& chosen) {
     // on the terminal as it was.
     if (!listenAddress.empty()) {
         std::string error;
-        if (!listenConfigure(listenAddress, error) || !listenStart(error))
+        if (!listenConfigure(listenAddress, error))
             return usageError(how, "--listen " + listenAddress + ": " + error);
+        if (!listenStart(error)) {
+            std::fprintf(stderr, "%s: %s\n", how.name.c_str(), error.c_str());
+            return 1;
+        }
     }
     // The terminal's own character set: the screen is written and keys are read in it.
     std::setlocale(LC_ALL, "");

@@ -1,6 +1,8 @@
 // The keying line on a serial device: TXD held in break, or the RTS or DTR control line.
 // Opening a port raises DTR and RTS on Linux, so both and break are cleared at once; a
-// device that cannot be opened, or fails later, is reported and keying stays off.
+// device that cannot be opened, or fails later, is reported and keying stays off. HUPCL
+// is set, so that the kernel drops DTR and RTS at the last close even when the program
+// is killed; break is cleared by the program on every close it makes.
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -122,6 +124,14 @@ bool setLine(int fd, backend::SerialLine line, bool on) {
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
+// Hang up on close: another program (or stty -hupcl) may have cleared it.
+void setHangUpOnClose(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || (t.c_cflag & HUPCL)) return;
+    t.c_cflag |= HUPCL;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
 // How long each line's calls take, by direction: USB adapters switch a line by a control
 // transfer of 0.1 to 2 ms, and the keying takes that out of its waits. The estimate is the
 // median and the 1st and 99th percentiles of the last calls, so one stalled call hardly
@@ -167,12 +177,17 @@ bool timedSetLine(int fd, backend::SerialLine line, bool on) {
     return done;
 }
 
+// Not every driver clears break at close (USB adapters often leave it as it stands), so
+// the lines are cleared first, whatever the reason for closing.
 void closeDevice() {
     for (auto& line : callTimes)
         for (CallTimes& c : line)
             c = CallTimes{};
     int fd = device.fd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+        clearAll(fd);
+        close(fd);
+    }
     for (bool& l : device.lines)
         l = false;
 }
@@ -199,6 +214,7 @@ bool serialConnect(int com) {
         queueHardwareNotice(notSerialNotice(com, path, error));
         return false;
     }
+    setHangUpOnClose(fd);
     device.com = com;
     device.path = path;
     device.fd.store(fd);
@@ -210,6 +226,8 @@ void serialLine(int com, SerialLine line, bool on) {
     if (fd < 0 || com != device.com) return;
     device.lines[static_cast<int>(line)] = on;
     if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
+    // A signal to end or stop has released the key: nothing keys it again meanwhile.
+    if (on && signalsKeyingBarred()) return;
     if (timedSetLine(fd, line, on)) return;
     int error = errno;
     closeDevice();
@@ -239,8 +257,6 @@ bool serialKeyDown() {
 }
 
 void serialReleaseAndClose() {
-    int fd = device.fd.load();
-    if (fd >= 0) clearAll(fd);
     closeDevice();
 }
 

@@ -22,6 +22,7 @@ namespace backend {
 
 void sidetone(bool on, double hz) {
     tone.sounding = on;
+    if (on && signalsKeyingBarred()) return;
     switch (tone.output.load()) {
     // The tone goes on just before the key is asked to go down, and the line moves only
     // when the port's call completes: the tone is stamped for that moment. It goes off
@@ -78,6 +79,16 @@ void sidetoneStop() {
     if (was == Output::SoundCard) soundCardStop();
     if (was == Output::Speaker) speakerStop();
     tone.sounding = false;
+}
+
+// The program still thinks the tone sounds if a stop came while it did: the tone stays
+// off until the program's next edge, which, after a stop, is an edge off.
+void sidetoneAfterStop() {
+    switch (tone.output.load()) {
+    case Output::SoundCard: soundCardUnsilence(backend::clockCounts()); break;
+    case Output::Speaker: speakerGate(false, 0); break;
+    case Output::None: break;
+    }
 }
 
 void sidetoneEmergencySilence() {

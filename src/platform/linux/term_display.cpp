@@ -318,7 +318,6 @@ bool displayStart() {
                      term ? term : "");
         return false;
     }
-    keypad(stdscr, FALSE); // the first drawing puts the cursor keys back in their normal mode
     typeahead(-1); // a key arriving must not cut a screen update short
 
     // Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+S/Q are keys of the program, never signals or flow

@@ -73,6 +73,13 @@ void readLoop() {
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // Read from the background (the shell's input, after a stop) the terminal
+            // answers EIO, and is still there: the program stops until it is in front.
+            if (n < 0 && errno == EIO && !signalsInForeground()) {
+                pollfd stop{reader.stop[0], POLLIN, 0};
+                if (poll(&stop, 1, 50) > 0) return;
+                continue;
+            }
         } else if (!p[0].revents) {
             continue;
         }

@@ -1,6 +1,8 @@
-// Signals. Shutdown and resize only set flags (and wake a waiting poll through a pipe); the
-// program serves them at its next poll. A fatal signal releases the key, gives the terminal
-// back its own modes and then dies of the signal as it would have.
+// Signals. Every signal whose default action would end the program is caught. A request to
+// end releases the key in the handler, at once, and sets a flag; the program then saves
+// the log and leaves as for SIGTERM at its next poll. A fault releases the key, gives the
+// terminal back its own modes and dies of the signal as it would have. A stop releases the
+// key in the handler and the program stops at its next poll, with the terminal given back.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@ namespace {
 
 volatile sig_atomic_t shutdownFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
+volatile sig_atomic_t stopFlag = 0;
+volatile sig_atomic_t continuedFlag = 0;
 int wakePipe[2] = {-1, -1};
 
 termios savedModes{};
@@ -23,6 +27,13 @@ char leaveBytes[256];
 size_t leaveLength = 0;
 
 alignas(16) char alternateStack[64 * 1024];
+
+// Requests to end, served like SIGTERM; the real-time signals join them at install.
+constexpr int kEndRequests[] = {SIGTERM, SIGINT,    SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE, SIGABRT,
+                           SIGQUIT, SIGSYS, SIGTRAP, SIGXCPU};
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void wake() {
     int saved = errno;
@@ -33,9 +44,26 @@ void wake() {
     errno = saved;
 }
 
+// The terminal's own modes and the bytes that leave the full-screen mode, from a handler.
+void giveTerminalBack() {
+    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    if (leaveLength) {
+        ssize_t ignored = write(STDOUT_FILENO, leaveBytes, leaveLength);
+        (void)ignored;
+    }
+}
+
+bool inForeground() {
+    pid_t owner = tcgetpgrp(STDIN_FILENO);
+    return owner < 0 || owner == getpgrp();
+}
+
 void onShutdown(int) {
+    int saved = errno;
+    hardwareEmergencyRelease();
     shutdownFlag = 1;
     wake();
+    errno = saved;
 }
 
 void onResize(int) {
@@ -43,24 +71,59 @@ void onResize(int) {
     wake();
 }
 
+// Normally the program stops at its next poll, which gives the terminal back through the
+// same routine as the end. In the background a terminal call of the program is what
+// raised the signal, and it is retried until the process stops: it stops here, with the
+// terminal left to its owner. A second request before the poll came means the program
+// is not polling: it stops here too.
+void onStop(int) {
+    int saved = errno;
+    hardwareEmergencyRelease();
+    bool foreground = inForeground();
+    if (foreground && !stopFlag) {
+        stopFlag = 1;
+        wake();
+    } else {
+        if (foreground) giveTerminalBack();
+        stopFlag = 0;
+        raise(SIGSTOP);
+    }
+    errno = saved;
+}
+
+void onContinue(int) {
+    continuedFlag = 1;
+    wake();
+}
+
 void onFatal(int sig) {
     hardwareEmergencyRelease();
-    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    if (leaveLength) {
-        ssize_t ignored = write(STDOUT_FILENO, leaveBytes, leaveLength);
-        (void)ignored;
-    }
+    giveTerminalBack();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-void handle(int sig, void (*handler)(int), int flags) {
+void handle(int sig, void (*handler)(int), int flags, const sigset_t* mask = nullptr) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
+    if (mask)
+        sa.sa_mask = *mask;
+    else
+        sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;
     sigaction(sig, &sa, nullptr);
+}
+
+// The signals that come from outside; a fault belongs to the thread that caused it.
+sigset_t asynchronousSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndRequests) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    for (int sig : kStops) sigaddset(&set, sig);
+    for (int sig : {SIGCONT, SIGWINCH, SIGQUIT}) sigaddset(&set, sig);
+    return set;
 }
 
 } // namespace
@@ -77,15 +140,34 @@ void signalsInstall() {
     ss.ss_size = sizeof alternateStack;
     sigaltstack(&ss, nullptr);
 
-    // SIGINT cannot come from the keyboard in raw mode; sent by kill it ends the program
-    // as cleanly as SIGTERM does.
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        handle(sig, onShutdown, SA_RESTART);
+    // One request to end at a time: a second one waits until the first handler is done.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndRequests) sigaddset(&ending, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&ending, sig);
+    for (int sig : kEndRequests) handle(sig, onShutdown, SA_RESTART, &ending);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, onShutdown, SA_RESTART, &ending);
+
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (int sig : kStops) sigaddset(&stopping, sig);
+    for (int sig : kStops) handle(sig, onStop, SA_RESTART, &stopping);
+    handle(SIGCONT, onContinue, SA_RESTART);
     handle(SIGWINCH, onResize, SA_RESTART);
+
+    // A write to a closed pipe or socket fails with EPIPE and is handled where it is made.
+    // A write beyond the file-size limit fails with EFBIG, and the log is saved elsewhere
+    // as from a full disk.
     handle(SIGPIPE, SIG_IGN, 0);
-    for (int sig :
-         {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ})
-        handle(sig, onFatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    handle(SIGXFSZ, SIG_IGN, 0);
+    for (int sig : kFaults) handle(sig, onFatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+}
+
+void signalsWithheld(void (*run)()) {
+    sigset_t set = asynchronousSignals(), old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    run();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void signalsRememberTerminal(const termios& original, const std::string& leaveSequence) {
@@ -97,6 +179,32 @@ void signalsRememberTerminal(const termios& original, const std::string& leaveSe
 
 bool signalsShutdown() {
     return shutdownFlag != 0;
+}
+
+bool signalsKeyingBarred() {
+    return shutdownFlag || stopFlag;
+}
+
+bool signalsTakeStop() {
+    if (!stopFlag) return false;
+    stopFlag = 0;
+    return true;
+}
+
+bool signalsTakeContinued() {
+    if (!continuedFlag) return false;
+    continuedFlag = 0;
+    return true;
+}
+
+bool signalsInForeground() {
+    return inForeground();
+}
+
+void signalsStopUntilForeground() {
+    do {
+        raise(SIGSTOP);
+    } while (!inForeground() && !shutdownFlag);
 }
 
 bool signalsTakeResize() {

@@ -1,5 +1,6 @@
 // The terminal's part of the Linux backend: the screen shown before every wait, keys read
-// and decoded, signals turned into the shutdown the program serves at its next poll.
+// and decoded, signals turned into the shutdown, stop and continue the program serves at
+// its next poll.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 namespace {
 
 bool terminalUp = false;
+bool continuedSinceAsked = false;
 
 } // namespace
 
@@ -28,6 +30,22 @@ bool terminalStart() {
 
 void terminalRefresh() {
     if (terminalUp) displayDraw(textScreen(), signalsTakeResize());
+}
+
+bool terminalServeStop() {
+    if (signalsTakeStop()) {
+        // The handler released the key; an edge keyed since is released here.
+        hardwareEmergencyRelease();
+        if (terminalUp) displaySuspend();
+        signalsStopUntilForeground();
+    }
+    if (!signalsTakeContinued()) return false;
+    if (terminalUp) {
+        displayRetake();
+        displayDraw(textScreen(), true);
+    }
+    sidetoneAfterStop();
+    return true;
 }
 
 namespace backend {
@@ -57,7 +75,15 @@ void bell() {
 }
 
 bool shutdownRequested() {
+    if (terminalServeStop()) continuedSinceAsked = true;
     return signalsShutdown() || inputClosed();
+}
+
+bool continuedAfterStop() {
+    if (terminalServeStop()) continuedSinceAsked = true;
+    bool continued = continuedSinceAsked;
+    continuedSinceAsked = false;
+    return continued;
 }
 
 [[noreturn]] void exitProgram(int code) {

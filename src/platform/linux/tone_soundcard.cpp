@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <portaudio.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -23,11 +25,22 @@
 namespace {
 
 constexpr double kCountsPerSecond = pc::kFineClockHz;
-constexpr unsigned long kFramesPerBuffer = 128;
+// 8 to 9 ms of sound a buffer: through a sound server each buffer wakes two threads, and
+// 128-frame buffers cost 2.3 % of a core while the tone sounds, 384-frame ones 1.2 %, for
+// 12 ms more delay behind the key.
+constexpr unsigned long kFramesPerBuffer = 384;
 constexpr size_t kQueueSize = 1024;
 // Longer than the pauses inside a sending, short enough that an idle program costs nothing.
 constexpr uint64_t kRestAfterCounts = static_cast<uint64_t>(5 * kCountsPerSecond);
 constexpr int kRestCheckMs = 1000;
+// A device without a clock of its own (ALSA's null device) takes samples as fast as they
+// come, and the callback would spin. The stream is held to the system clock instead: it may
+// run this far ahead of real time, and faster than real time by a twentieth, for a device
+// whose clock is fast or that fills a deep buffer at the start; a stream that has fallen
+// behind (the process was stopped) is not let to race to catch up.
+constexpr double kPaceAheadS = 0.5;
+constexpr double kPaceBehindS = 0.5;
+constexpr double kPaceSpeed = 1.05;
 
 struct SoundCard {
     bool started = false;
@@ -43,11 +56,15 @@ struct SoundCard {
     std::atomic<bool> latestOn{false};
     std::atomic<double> latestHz{800};
     std::atomic<bool> silenced{false};
+    std::atomic<bool> hearWhenSilent{false}; // silenced until the tone has fallen silent
     std::atomic<uint64_t> edges{0};
     std::atomic<bool> resting{false};
     std::atomic<bool> quit{false};
     int wake = -1; // an eventfd: an edge while resting, or the end
     std::thread rester;
+    // The audio thread's own: when the stream's samples began, and how many there were.
+    uint64_t paceFrom = 0;
+    double pacedFrames = 0;
 } card;
 
 // The sound libraries report every probe on stderr; none of it may reach the terminal.
@@ -89,14 +106,30 @@ void silenceLibraryReports() {
             set(silentJackReport);
 }
 
+void keepToTheClock(unsigned long frames) {
+    uint64_t now = backend::clockCounts();
+    if (card.paceFrom == 0) card.paceFrom = now;
+    card.pacedFrames += static_cast<double>(frames);
+    double media = card.pacedFrames / card.sampleRate;
+    double real = static_cast<double>(now - card.paceFrom) / kCountsPerSecond;
+    if (media < real - kPaceBehindS) {
+        card.paceFrom = now - static_cast<uint64_t>(media * kCountsPerSecond);
+        return;
+    }
+    double due = (media - kPaceAheadS) / kPaceSpeed;
+    if (due <= real) return;
+    uint64_t until = card.paceFrom + static_cast<uint64_t>(due * kCountsPerSecond);
+    timespec wake;
+    wake.tv_sec = static_cast<time_t>(until / static_cast<uint64_t>(kCountsPerSecond));
+    wake.tv_nsec = static_cast<long>(static_cast<double>(until % static_cast<uint64_t>(kCountsPerSecond)) *
+                                     1e9 / kCountsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+}
+
 int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void*) {
     float* out = static_cast<float*>(output);
-    if (card.silenced.load(std::memory_order_relaxed)) {
-        for (unsigned long i = 0; i < frames; ++i)
-            out[i] = 0.0f;
-        return paContinue;
-    }
     size_t tail = card.tail.load(std::memory_order_relaxed);
     size_t head = card.head.load(std::memory_order_acquire);
     card.player->render(
@@ -108,10 +141,20 @@ int renderCallback(const void*, void* output, unsigned long frames, const PaStre
     card.tail.store(tail, std::memory_order_release);
     if (tail == head && card.overflowed.exchange(false))
         card.player->gate(card.latestOn.load(), card.latestHz.load());
+    // Silenced, the edges are still followed, so that the tone is right when heard again.
+    if (card.silenced.load(std::memory_order_relaxed)) {
+        for (unsigned long i = 0; i < frames; ++i)
+            out[i] = 0.0f;
+        if (card.player->silent() && card.hearWhenSilent.exchange(false))
+            card.silenced.store(false, std::memory_order_relaxed);
+    }
+    keepToTheClock(frames);
     return paContinue;
 }
 
 PaError openStream() {
+    card.paceFrom = 0;
+    card.pacedFrames = 0;
     PaError err = Pa_OpenStream(&card.stream, nullptr, &card.params, card.sampleRate,
                                 kFramesPerBuffer, paClipOff, renderCallback, nullptr);
     if (err == paNoError) err = Pa_StartStream(card.stream);
@@ -243,4 +286,10 @@ void soundCardStop() {
 
 void soundCardSilence() {
     card.silenced.store(true, std::memory_order_relaxed);
+}
+
+void soundCardUnsilence(uint64_t atCounts) {
+    if (!card.started) return;
+    if (card.latestOn.load()) soundCardGate(atCounts, false, 0);
+    card.hearWhenSilent.store(true);
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/linux/linux.h"
@@ -64,6 +65,19 @@ int openInputSpeaker(int& lastError, std::string& opened) {
     return -1;
 }
 
+// The console's tone call sounds through the kernel's speaker device and succeeds, silent,
+// where the machine has none: the kernel's list of input devices tells whether one can
+// sound at all. Where the list cannot be read, the call is tried.
+bool speakerPresent() {
+    std::ifstream devices("/proc/bus/input/devices");
+    if (!devices) return true;
+    std::string line;
+    while (std::getline(devices, line))
+        if (line.rfind("B: SND=", 0) == 0 && line.find_first_not_of("0 ", 7) != std::string::npos)
+            return true;
+    return false;
+}
+
 int openConsoleSpeaker(int& lastError, std::string& opened) {
     for (const char* path : {"/dev/tty0", "/dev/console"}) {
         int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -86,6 +100,10 @@ bool speakerStart(std::string& why) {
     std::string opened;
     int fd = openInputSpeaker(lastError, opened);
     Kind kind = Kind::InputDevice;
+    if (fd < 0 && !speakerPresent()) {
+        why = "there is no PC speaker on this machine";
+        return false;
+    }
     if (fd < 0) {
         fd = openConsoleSpeaker(lastError, opened);
         kind = Kind::Console;
@@ -103,12 +121,10 @@ bool speakerStart(std::string& why) {
     return true;
 }
 
-// The console's tone call succeeds whether or not the machine has a speaker to sound.
 std::string speakerName() {
     if (speaker.kind == Kind::InputDevice) return "the PC speaker (" + speaker.path + ")";
     if (speaker.kind == Kind::Console)
-        return "the PC speaker through the console's tone call on " + speaker.path +
-               " (silent on a machine without a PC speaker)";
+        return "the PC speaker, through the console's tone call on " + speaker.path;
     return "";
 }
 

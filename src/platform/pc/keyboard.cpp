@@ -113,10 +113,8 @@ std::string readKey() {
     return "";
 }
 
-void idleUntilKeyOrCount(uint64_t counts) {
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
+void idleUntilInputOrCount(uint64_t counts) {
     backend::pumpKeys();
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
     backend::waitForKey(counts);
 }
 

@@ -14,7 +14,8 @@ std::string readKey();  // "" when nothing waits; one character, or NUL + scan c
 void trapKey(int n, int shiftFlags, int scanCode);
 void enableKeyTrap(int n);
 void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
-void idleUntilKeyOrCount(uint64_t counts);  // the same until the fine clock reads `counts`
+// Until more input comes (keys already waiting do not end it) or the clock reads `counts`.
+void idleUntilInputOrCount(uint64_t counts);
 // A request received from the network waits in the key queue as NUL, this code and the
 // request; no keyboard delivers it.
 constexpr int kNetworkKeyScan = 0xF0;
@@ -83,6 +84,9 @@ void idleUntilCount(uint32_t target, bool wakeForEvent = true);
 // Program end
 [[noreturn]] void endProgram();
 bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
+// The program was stopped (the key released, the terminal given back) and has been
+// continued since the last call.
+bool continuedAfterStop();
 
 // Timer event: periodic, served only by pollEvents.
 void armTimerEvent(int seconds, void (*handler)());
@@ -91,6 +95,8 @@ void serveTimerEvent();   // run the handler for a due occurrence, unless it is 
 // An occurrence now, off the grid of periods: run at once, or, while the handler runs,
 // remembered like a due one and served by the next poll after it.
 void fireTimerEventNow();
+// Once, at the fine-clock time `at`, from the same polls that serve the timer event.
+void armReminder(uint64_t at, void (*handler)());
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
 
 // Hardware

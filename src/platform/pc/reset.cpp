@@ -21,6 +21,8 @@ void platformReset() {
 
 bool shutdownRequested() { return backend::shutdownRequested(); }
 
+bool continuedAfterStop() { return backend::continuedAfterStop(); }
+
 [[noreturn]] void endProgram() {
     pttRelease();
     closeAll();

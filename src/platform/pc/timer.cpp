@@ -21,7 +21,16 @@ struct TimerEvent {
 
 }  // namespace
 
-void resetClock() { timer = TimerEvent{}; }
+// A single later wake-up besides the beacon's event, served at the same polls.
+struct Reminder {
+    uint64_t at = 0;
+    void (*handler)() = nullptr;
+} reminder;
+
+void resetClock() {
+    timer = TimerEvent{};
+    reminder = Reminder{};
+}
 
 uint64_t fineCounts() { return backend::clockCounts(); }
 
@@ -78,16 +87,23 @@ void runHandler() {
 
 }  // namespace
 
-// The PTT line's tail ends on the same waits as the beacon's event.
+void armReminder(uint64_t at, void (*handler)()) { reminder = {at, handler}; }
+
+// The PTT line's tail and the reminder end on the same waits as the beacon's event.
 uint64_t timerEventAt() {
-    uint64_t beacon = beaconDueAt();
-    uint64_t ptt = pttDueAt();
-    if (!beacon || !ptt) return beacon ? beacon : ptt;
-    return beacon < ptt ? beacon : ptt;
+    uint64_t soonest = 0;
+    for (uint64_t at : {beaconDueAt(), pttDueAt(), reminder.at})
+        if (at && (!soonest || at < soonest)) soonest = at;
+    return soonest;
 }
 
 void serveTimerEvent() {
     pttServe();
+    if (reminder.at && fineCounts() >= reminder.at) {
+        void (*handler)() = reminder.handler;
+        reminder = Reminder{};
+        if (handler) handler();
+    }
     if (!timer.armed || timer.running) return;
     uint64_t now = fineCounts();
     if (now >= timer.nextDue) {

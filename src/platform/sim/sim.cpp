@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "net/net.h"
 #include "platform/backend.h"
@@ -41,6 +42,7 @@ struct Machine {
     size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
+    bool continued = false;
     int bells = 0;
     std::function<bool()> idleHook;
 } m;
@@ -137,6 +139,7 @@ void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
 void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
+void continueAfterStop() { m.continued = true; }
 void setIdleHook(std::function<bool()> hook) { m.idleHook = std::move(hook); }
 int bells() { return m.bells; }
 
@@ -244,6 +247,8 @@ void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}
 void announce() {}
 
 bool shutdownRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
+
+bool continuedAfterStop() { return std::exchange(m.continued, false); }
 
 [[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
 

@@ -84,6 +84,7 @@ void setLineCallMs(double ms);
 void slowLineCall(size_t n, double ms);
 void requestShutdown();
 void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short any wait
+void continueAfterStop();  // as a job-control stop and continue, seen at the next poll
 // Called whenever the program waits for a key and none is scripted: a test may check the
 // state there and script the next keys; returning false ends the run (ScriptEnded).
 void setIdleHook(std::function<bool()> hook);

@@ -1,6 +1,7 @@
 // Reading what the recording serial stand-in wrote: the edges of each line with their
 // times, the marks of the keyed line, and the text an independent decoder (libcw's
-// receiver) reads from them. Shared by the end-to-end tests and the keying benchmark.
+// receiver) reads from them, and libcw's signs for what a text should key. Shared by the
+// end-to-end tests and the benchmarks.
 #pragma once
 
 #include <libcw.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,6 +56,14 @@ inline timeval timevalOf(int64_t ns) {
     tv.tv_sec = static_cast<time_t>(ns / 1000000000);
     tv.tv_usec = static_cast<suseconds_t>(ns % 1000000000 / 1000);
     return tv;
+}
+
+// libcw's sign for a character in dots and dashes, "" where it has none.
+inline std::string signOf(char c) {
+    char* dots = cw_character_to_representation(static_cast<unsigned char>(c));
+    std::string sign = dots ? dots : "";
+    std::free(dots);
+    return sign;
 }
 
 // libcw's receiver at a fixed speed reads the marks back as text; words end in a blank.

@@ -7,28 +7,37 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace e2e {
+
+void execWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              bool searchPath) {
+    for (const auto& [k, v] : env)
+        setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (searchPath)
+        execvp(args[0], args.data());
+    else
+        execv(args[0], args.data());
+    _exit(127);
+}
 
 HelperProcess::HelperProcess(const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& env,
                              const std::string& output) {
     pid_ = fork();
     if (pid_ != 0) return;
-    for (const auto& [k, v] : env)
-        setenv(k.c_str(), v.c_str(), 1);
     int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(out, 1);
     dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    execWith(argv, env, true);
 }
 
 bool HelperProcess::running() {
@@ -76,6 +85,21 @@ std::unique_ptr<HelperProcess> SoundServer::record(const std::string& path, int 
                                  "--channels=1", "--rate=" + std::to_string(rate),
                                  "--latency-msec=20"},
         env_, path);
+}
+
+void takeBenchOptions(int argc, char** argv, BenchPaths& paths,
+                      const std::function<void(const std::string&, const char*)>& other) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--build")
+            paths.buildDir = argv[i + 1];
+        else if (name == "--standin")
+            paths.standin = argv[i + 1];
+        else
+            other(name, argv[i + 1]);
+    }
+    paths.buildDir = std::filesystem::absolute(paths.buildDir);
+    paths.standin = std::filesystem::absolute(paths.standin);
 }
 
 } // namespace e2e

@@ -4,12 +4,18 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// In a child after fork: the environment's variables set over the inherited ones, then the
+// program run (found on PATH when `searchPath`); 127 when it cannot be.
+[[noreturn]] void execWith(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, bool searchPath);
 
 class HelperProcess {
   public:
@@ -45,5 +51,15 @@ class SoundServer {
     std::unique_ptr<HelperProcess> server_;
     bool up_ = false;
 };
+
+// What every benchmark is told: the build folder (--build) and the stand-in library
+// (--standin), made absolute, since the program runs in a folder of its own. `other` takes
+// each of the benchmark's own options by its name and value.
+struct BenchPaths {
+    std::string buildDir = "build";
+    std::string standin;
+};
+void takeBenchOptions(int argc, char** argv, BenchPaths& paths,
+                      const std::function<void(const std::string&, const char*)>& other);
 
 } // namespace e2e

@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+
+#include "helpers.h"
 
 namespace e2e {
 
@@ -171,14 +174,7 @@ Terminal::Terminal(const std::vector<std::string>& argv,
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         unsetenv("TMUX");
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execWith(argv, env, false);
     }
     fcntl(impl_->master, F_SETFL, fcntl(impl_->master, F_GETFL) | O_NONBLOCK);
     impl_->vt = vterm_new(rows, cols);
@@ -337,6 +333,15 @@ void Terminal::resize(int rows, int cols) {
 
 bool Terminal::ttyModes(termios& out) const {
     return tcgetattr(impl_->master, &out) == 0;
+}
+
+pid_t Terminal::childPid() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                           "/children");
+    pid_t child = -1, last = -1;
+    while (children >> child)
+        last = child;
+    return last;
 }
 
 void Terminal::signal(int sig) {

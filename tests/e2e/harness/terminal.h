@@ -54,6 +54,8 @@ class Terminal {
     void resize(int rows, int cols);
 
     pid_t pid() const { return pid_; }
+    // The process that the program in the terminal (a shell) started last, -1 for none.
+    pid_t childPid() const;
     void signal(int sig);
     void closeTerminal(); // the terminal window goes away: the pty's master side closes
     int waitExit(int timeoutMs = 5000); // exit status (or 128 + signal), -1 on timeout
