@@ -232,9 +232,12 @@ void writeLine(int channel, const std::string& text) {
     Channel* c = channelFor(channel);
     if (!c) return;
     std::string bytes = text + "\r\n";
+    // A text that could not be taken out again is not written: without the length before
+    // it, a part that went in would stay.
     int64_t before = 0;
-    bool sized = backend::fileSize(c->handle, before) == 0;
-    int err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
+    int err = backend::fileSize(c->handle, before);
+    const bool sized = err == 0;
+    if (!err) err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
     if (!err) err = backend::fileSync(c->handle);
     if (!err) return;
     // What part of the text did go in is taken out again: the file stays as it was, and no
