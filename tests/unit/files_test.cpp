@@ -150,6 +150,7 @@ TEST_F(FilesTest, EveryFailureReachesTheTrapAsItsDosNumber) {
         {"append: file too large", FileOp::Append, EFBIG, append, 61},
         {"append: device error", FileOp::Append, EIO, append, 75},
         {"append: read-only file system", FileOp::Append, EROFS, append, 70},
+        {"size before a line: device error", FileOp::Size, EIO, append, 75},
         {"sync: disk full", FileOp::Sync, ENOSPC, append, 61},
         {"sync: device error", FileOp::Sync, EIO, append, 75},
         {"close: device error", FileOp::Close, EIO, close, 75},
