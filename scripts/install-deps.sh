@@ -14,8 +14,9 @@ run_packages="g++ cmake make pkg-config libncurses-dev portaudio19-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
 tmux tlf cwdaemon locales"
 fuzz_packages="clang libclang-rt-14-dev"
-# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot.
-bench_packages="cwdaemon gnuplot-nox"
+# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
+# its script notes the machine's load with uptime, which a minimal install lacks.
+bench_packages="cwdaemon gnuplot-nox procps"
 [ $# -eq 0 ] && set -- run test fuzz
 want=""
 for list in "$@"; do
@@ -32,9 +33,15 @@ for p in $want; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-echo "Installing Debian packages:$missing"
 sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "sudo is not installed: as root, run apt-get install$missing (or install sudo)" >&2
+    exit 1
+  fi
+  sudo_cmd="sudo"
+fi
+echo "Installing Debian packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 update -qq
 $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
