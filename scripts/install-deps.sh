@@ -4,17 +4,19 @@
 #   run   building and running the programs
 #   test  the behaviour and end-to-end tests and the benchmarks: GoogleTest, libvterm for
 #         the terminal, libcw's tables and decoder, a private sound server for the sidetone,
-#         Tlf in tmux and cwdaemon as the logger and the reference of the network keying
+#         Tlf in tmux and cwdaemon as the logger and the reference of the network keying,
+#         and the locale sources from which a test builds a Latin-1 terminal's locale
 #   fuzz  the fuzz targets: clang and its libFuzzer runtime
 #   bench the benchmarks' peers and figures (cwdaemon, gnuplot); only when named
 # With no list named, all three.
 set -e
 run_packages="g++ cmake make pkg-config libncurses-dev portaudio19-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
-tmux tlf cwdaemon"
+tmux tlf cwdaemon locales"
 fuzz_packages="clang libclang-rt-14-dev"
-# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot.
-bench_packages="cwdaemon gnuplot-nox"
+# The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
+# its script notes the machine's load with uptime, which a minimal install lacks.
+bench_packages="cwdaemon gnuplot-nox procps"
 [ $# -eq 0 ] && set -- run test fuzz
 want=""
 for list in "$@"; do
@@ -31,9 +33,15 @@ for p in $want; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-echo "Installing Debian packages:$missing"
 sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "sudo is not installed: as root, run apt-get install$missing (or install sudo)" >&2
+    exit 1
+  fi
+  sudo_cmd="sudo"
+fi
+echo "Installing Debian packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 update -qq
 $sudo_cmd apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing

@@ -193,9 +193,11 @@ TEST(NetworkListener, ABarePortIsTheLoopbackAndANamedAddressIsAnnounced) {
     EXPECT_EQ(leave(*s.t, false), 0);
 
     // In a network namespace of its own, where nothing can reach it, all addresses: the
-    // notice says what that would mean on a real network.
+    // notice says what that would mean on a real network. Without root the namespace comes
+    // with a user namespace of the operator's own, as the plain one needs root.
     std::string folder = e2e::scratchFolder();
-    Terminal open({"/usr/bin/unshare", "-n", e2e::program("vorn40e"), "--listen", "0.0.0.0:6789"},
+    const char* alone = geteuid() == 0 ? "-n" : "-cn";
+    Terminal open({"/usr/bin/unshare", alone, e2e::program("vorn40e"), "--listen", "0.0.0.0:6789"},
                   {{"VORN_SIDETONE", "off"}}, folder);
     ASSERT_TRUE(open.waitForRow(25, "Wpm")) << open.screenText();
     EXPECT_NE(open.screenText().find("Every host that can reach this"),
