@@ -7,10 +7,42 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+extern char** environ;
+
 namespace e2e {
+
+namespace {
+
+// The programs under test read the operator's settings from the environment: a VORN_COM2 of
+// a real keying interface would key a transmitter, and a VORN_SIDETONE, NO_COLOR, LINES or a
+// locale of their own would change what the tests expect to see. The tests run with none of
+// them, and name in each test what it wants.
+bool isOperatorSetting(const std::string& name) {
+    static const char* const exact[] = {"LANGUAGE", "NO_COLOR", "LINES", "COLUMNS", "ESCDELAY",
+                                        "TERMINFO", "TERMINFO_DIRS", "TMUX", "STY",
+                                        "PULSE_SERVER"};
+    for (const char* e : exact)
+        if (name == e) return true;
+    return name.rfind("VORN_", 0) == 0 || name.rfind("LC_", 0) == 0;
+}
+
+const bool operatorSettingsCleared = [] {
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) names.emplace_back(*e, eq);
+    }
+    for (const std::string& name : names)
+        if (isOperatorSetting(name)) unsetenv(name.c_str());
+    setenv("LANG", "C.UTF-8", 1);
+    return true;
+}();
+
+} // namespace
 
 void execWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               bool searchPath) {
