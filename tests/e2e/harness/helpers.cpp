@@ -34,7 +34,7 @@ const bool operatorSettingsCleared = [] {
     std::vector<std::string> names;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
-        if (eq) names.emplace_back(*e, eq);
+        if (eq) names.emplace_back(*e, static_cast<size_t>(eq - *e));
     }
     for (const std::string& name : names)
         if (isOperatorSetting(name)) unsetenv(name.c_str());
