@@ -33,18 +33,6 @@ struct Options : e2e::BenchPaths {
     std::string text = "PARIS PARIS PARIS PARIS";
 };
 
-int freePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 long long cpuTicks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -108,7 +96,7 @@ bool run(const Options& o, bool flooded) {
     std::string folder = e2e::scratchFolder();
     std::string trace = folder + "/serial.trace";
     std::ofstream(folder + "/VORN40E.CFG") << cwtrace::configText(o.wpm, "COM2", "TXD");
-    int port = freePort();
+    int port = e2e::freeUdpPort();
     e2e::Terminal t({o.buildDir + "/vorn40e"},
                     {{"LD_PRELOAD", o.standin},
                      {"VORN_STANDIN_DEVICE", folder + "/ttyKEY"},
