@@ -154,6 +154,9 @@ void upperCaseKey();         // upper-case keyString when it is one character
 void upperCaseText(std::string& text);  // the upper-case map over a whole text
 unsigned char upperCaseOf(unsigned char c);
 void waitForKey();  // poll until any key arrives; it is left in keyString
+// The same for a key only the operator may give (help, the last key, a disk question):
+// what a logger sends meanwhile waits its turn instead of answering it.
+void waitForOperatorKey();
 
 // core/dispatch.cpp
 void dispatchCharacter();    // one key or text character: echo, log, key its pattern

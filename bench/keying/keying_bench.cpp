@@ -369,6 +369,7 @@ void plot(const std::vector<KeyerRun>& keyers, const std::string& out, const std
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run's lines as they come, into a log
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -397,6 +398,7 @@ int main(int argc, char** argv) {
     o.out = std::filesystem::absolute(o.out);
 
     std::string port = o.callUs.empty() ? "ideal" : o.callUs + "us";
+    if (port.find(':') != std::string::npos) port.replace(port.find(':'), 1, "pm");
     std::string label = std::to_string(o.wpm) + "wpm-" + (o.load ? "load" : "idle") + "-" +
                         (o.rt ? "rt" : "nort") + "-" + port;
     std::vector<int64_t> system = bench::schedule(bench::kText, bench::systemUnitNs(o.wpm));

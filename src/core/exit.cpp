@@ -56,7 +56,7 @@ void exitDialogue() {
     pitChannel0Mode3();
     if (edition->finalKeyWait) {
         showBottomStatus(BottomField::PressAnyKey);
-        waitForKey();
+        waitForOperatorKey();
     }
     releaseKeyAndTone();
     endProgram();

@@ -56,6 +56,12 @@ void waitForKey() {
     }
 }
 
+void waitForOperatorKey() {
+    holdNetworkKeys(true);
+    waitForKey();
+    holdNetworkKeys(false);
+}
+
 void startUp() {
     // COM2, keyed by TXD break, until the configuration file chooses.
     st.keyingPort = static_cast<int16_t>(pc::kUartBase[1] + pc::kUartLineControl);

@@ -128,6 +128,8 @@ void keyElement(int16_t ms) {
         showTopStatus(TopField::LockedKeyErased);
     }
     waitOnTimeline(0, lineDelay(true).median, true);
+    // The PTT lead comes before the tone, so that the tone starts with the key.
+    pttBeforeKeyDown();
     if (st.soundOn) speakerOn();
     const uint32_t downAsked = readFineClock();
     keyDown();

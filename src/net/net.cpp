@@ -21,6 +21,7 @@ constexpr size_t kMaxQueuedItems = 64;
 constexpr size_t kMaxQueuedBytes = 4096;
 constexpr size_t kMaxSendingBytes = 8192;
 constexpr uint64_t kNoticeSpacingCounts = 10ull * pc::kFineClockHz;
+// A tune's wait ends on any new key or datagram; this only bounds it besides.
 constexpr uint64_t kTunePollCounts = 100ull * pc::kFineCountsPerMs;
 constexpr int kSpeedStepWpm = 2;
 // Weighting moves each mark by 1.2 % of a unit per step (libcw's 0.6 x 2 %), and the gap

@@ -15,7 +15,7 @@ std::string logFileName() {
 }
 
 void waitForOperator() {
-    if (!st.logUnattended) waitForKey();
+    if (!st.logUnattended) waitForOperatorKey();
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void showHelp() {
     drawFrame(23, 24);
     drawRows();
     setCursor(false);
-    waitForKey();
+    waitForOperatorKey();
     setCursor(true);
     setPages(0, 0);
 }

@@ -35,19 +35,6 @@ using e2e::Terminal;
 
 const std::string kEsc = "\x1b";
 
-// A UDP port nobody holds right now: the system picks it for a moment.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A logger's end of the protocol on 127.0.0.1.
 class Client {
   public:
@@ -95,7 +82,7 @@ struct Station : e2e::Station {
     int port;
 
     explicit Station(int wpm, std::map<std::string, std::string> moreEnv = {},
-                     int listenPort = freePort())
+                     int listenPort = e2e::freeUdpPort())
         : e2e::Station(configWithLog(wpm), "COM2", e2e::scratchFolder(),
                        withListen(moreEnv, listenPort)),
           port(listenPort) {
@@ -251,7 +238,7 @@ TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
     }
     std::string folder = e2e::scratchFolder();
     std::string trace = folder + "/cwdaemon.trace";
-    int port = freePort();
+    int port = e2e::freeUdpPort();
     e2e::HelperProcess daemon({"/usr/sbin/cwdaemon", "-n", "-x", "n", "-d", "ttyS7", "-p",
                                std::to_string(port), "-s", "30"},
                               {{"LD_PRELOAD", e2e::standinLibrary()},

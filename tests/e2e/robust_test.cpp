@@ -713,6 +713,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"FullDiskAtHangUp", false, false, true, ""}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
+// With `ulimit -f` below the size the log would reach, the write fails with EFBIG (the
+// signal that the kernel raises with it is ignored): the old log stays as it was, and the log
+// goes to drive A: as from a full disk.
+TEST(LogFileSizeLimit, TheOldLogStaysAndTheLogGoesToDriveA) {
+    for (bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "leaving");
+        Station s(loggingConfig(40, "logs/"));
+        std::filesystem::create_directories(s.folder + "/logs");
+        const std::string earlier(8000, 'x');
+        std::ofstream(s.folder + "/logs/" + todaysLog(), std::ios::binary) << earlier;
+        e2e::Terminal t({e2e::program("vorn40e")}, s.env, s.folder);
+        ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
+        rlimit limit{earlier.size() + 20, earlier.size() + 20};
+        ASSERT_EQ(prlimit(t.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        t.settle(300);
+        t.text("cq de test");
+        ASSERT_TRUE(t.waitFor("CQ DE TEST"));
+        t.settle(300);
+        if (hangUp) {
+            t.signal(SIGHUP);
+        } else {
+            t.key("Esc");
+            ASSERT_TRUE(t.waitFor("Do you want to leave VORN ?"));
+            t.text("y");
+            t.key("Enter");
+            ASSERT_TRUE(t.waitFor("Do you want to save log file?"));
+            t.key("Enter");
+            ASSERT_TRUE(t.waitFor("To save on A: instead")) << t.screenText();
+            t.key("Enter");
+            ASSERT_TRUE(t.waitFor("Press any key")) << t.screenText();
+            EXPECT_NE(t.row(7).find("Log saved on A:"), std::string::npos) << t.screenText();
+            t.text("x");
+        }
+        EXPECT_EQ(t.waitExit(5000), 0);
+        EXPECT_EQ(readAll(s.folder + "/logs/" + todaysLog()), earlier);
+        std::string onA = readAll(s.folder + "/a/" + todaysLog());
+        EXPECT_NE(onA.find("CQ DE TEST"), std::string::npos) << onA;
+    }
+}
+
 // A file to send is opened for reading only, so one on a read-only disk is sent; a name
 // that is not there is "No such file", as on a disk that can be written.
 TEST(ReadOnlyDisk, AFileOnItIsSent) {

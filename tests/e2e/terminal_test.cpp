@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cw_trace.h"
+#include "helpers.h"
 #include "station.h"
 #include "terminal.h"
 
@@ -47,14 +48,7 @@ class RawSession {
                 unsetenv(v);
             setenv("TERM", "xterm-256color", 1);
             setenv("LANG", "C.UTF-8", 1);
-            for (const auto& [name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            e2e::execWith(argv, env, false);
         }
     }
     ~RawSession() {

@@ -6,9 +6,9 @@
 #include <fnmatch.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -79,15 +79,15 @@ void makeDisk(uint8_t selector) {
 // the kernel gives for files, or one it gives for nothing of the kind.
 sim::FileOp faultOp(uint8_t fault) {
     static const sim::FileOp kOps[] = {
-        sim::FileOp::Status, sim::FileOp::List,   sim::FileOp::Open,    sim::FileOp::Read,
-        sim::FileOp::Append, sim::FileOp::Sync,   sim::FileOp::Size,    sim::FileOp::Truncate,
+        sim::FileOp::Status, sim::FileOp::List,   sim::FileOp::Open,     sim::FileOp::Read,
+        sim::FileOp::Append, sim::FileOp::Sync,   sim::FileOp::Size,     sim::FileOp::Truncate,
         sim::FileOp::Close,  sim::FileOp::Remove, sim::FileOp::FreeSpace};
     return kOps[fault % 11];
 }
 
 void injectFault(uint8_t fault) {
-    static const int kErrs[] = {ENOENT, ENOTDIR, EACCES, EPERM,  EROFS,  ENOSPC, EDQUOT, EFBIG,
-                                EISDIR, EIO,     ENOMEM, EINTR,  EAGAIN, ENXIO,  EBADF,  ELOOP};
+    static const int kErrs[] = {ENOENT, ENOTDIR, EACCES, EPERM, EROFS,  ENOSPC, EDQUOT, EFBIG,
+                                EISDIR, EIO,     ENOMEM, EINTR, EAGAIN, ENXIO,  EBADF,  ELOOP};
     sim::failFileOp(faultOp(fault), kErrs[(fault / 11) % 16], 1 + (fault >> 6), fault % 7);
 }
 
@@ -101,7 +101,8 @@ void operate(uint8_t selector, const std::string& mask, const std::string& name)
     switch (selector & 7) {
     case 0:
         openInput(1, name);
-        while (!atEnd(1)) readLine(1);
+        while (!atEnd(1))
+            readLine(1);
         break;
     case 1:
         openAppend(1, name);
@@ -111,7 +112,8 @@ void operate(uint8_t selector, const std::string& mask, const std::string& name)
     case 2:
         openBinary(2, name);
         if (length(2) <= 10241)
-            while (!atEnd(2)) readByte(2);
+            while (!atEnd(2))
+                readByte(2);
         break;
     case 3:
         if (fileExists(name)) deleteFile(name);
@@ -128,7 +130,7 @@ void operate(uint8_t selector, const std::string& mask, const std::string& name)
     closeAll();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 600) return 0;

@@ -17,7 +17,9 @@
 namespace {
 
 int trapped = 0;
-void countError() { ++trapped; }
+void countError() {
+    ++trapped;
+}
 
 class LinuxDisk : public ::testing::Test {
   protected:
@@ -34,7 +36,8 @@ class LinuxDisk : public ::testing::Test {
         std::filesystem::remove_all(folder);
     }
     void write(const std::string& name, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(folder + "/" + name).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(folder + "/" + name).parent_path());
         std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
     }
     std::string read(const std::string& name) {
@@ -51,7 +54,8 @@ class LinuxDisk : public ::testing::Test {
 // failure is a full disk.
 TEST_F(LinuxDisk, FileSizeLimitFailsALineAsAFullDisk) {
     write("OLD.LOG", std::string(8000, 'x'));
-    struct sigaction ignore {}, saved{};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     rlimit before{};

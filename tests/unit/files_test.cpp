@@ -150,6 +150,7 @@ TEST_F(FilesTest, EveryFailureReachesTheTrapAsItsDosNumber) {
         {"append: file too large", FileOp::Append, EFBIG, append, 61},
         {"append: device error", FileOp::Append, EIO, append, 75},
         {"append: read-only file system", FileOp::Append, EROFS, append, 70},
+        {"size before a line: device error", FileOp::Size, EIO, append, 75},
         {"sync: disk full", FileOp::Sync, ENOSPC, append, 61},
         {"sync: device error", FileOp::Sync, EIO, append, 75},
         {"close: device error", FileOp::Close, EIO, close, 75},
@@ -207,26 +208,31 @@ TEST_F(FilesTest, DiskStatesThatFailAreTheirDosNumbers) {
     }
 }
 
-// A line that does not all go in is taken out again; a file made for it is taken away.
+// A line that does not all go in is taken out again; a file made for it is taken away. A
+// file whose length cannot be read first is not written to at all: a torn line could not
+// be taken out again.
 TEST_F(FilesTest, ALineThatFailsLeavesTheFileAsItWas) {
     struct Row {
         const char* what;
         const char* name;
+        sim::FileOp op;
         int err;
+        int dosNumber;
     };
-    for (const Row& r : {Row{"a full disk, the file there", "CQ.TXT", ENOSPC},
-                         Row{"a full disk, the file new", "NEW.LOG", ENOSPC},
-                         Row{"past the size limit, the file there", "CQ.TXT", EFBIG},
-                         Row{"past the size limit, the file new", "NEW.LOG", EFBIG}}) {
+    for (const Row& r : {Row{"a full disk, the file there", "CQ.TXT", sim::FileOp::Append, ENOSPC, 61},
+                         Row{"a full disk, the file new", "NEW.LOG", sim::FileOp::Append, ENOSPC, 61},
+                         Row{"past the size limit, the file there", "CQ.TXT", sim::FileOp::Append, EFBIG, 61},
+                         Row{"past the size limit, the file new", "NEW.LOG", sim::FileOp::Append, EFBIG, 61},
+                         Row{"its length unknown", "CQ.TXT", sim::FileOp::Size, EIO, 75}}) {
         SCOPED_TRACE(r.what);
         SetUp();
         const std::string before = readFile(r.name);
-        sim::failFileOp(sim::FileOp::Append, r.err, 1, 5);
+        sim::failFileOp(r.op, r.err, 1, 5);
         st.fileErrorFlag = true;
         openAppend(1, r.name);
         writeLine(1, "a line of the log");
         EXPECT_FALSE(st.fileErrorFlag);
-        EXPECT_EQ(lastErrorNumber(), 61);
+        EXPECT_EQ(lastErrorNumber(), r.dosNumber);
         EXPECT_EQ(readFile(r.name), before);
         EXPECT_EQ(fileThere(r.name), !before.empty());
         expectEverythingAsBefore();

@@ -215,7 +215,9 @@ TEST_F(FileSendTest, AFileOnAReadOnlyDiskIsSent) {
 
 // A name that is not there is "No such file" also where no file can be made to try it.
 TEST_F(FileSendTest, AMissingFileWhereNothingCanBeWrittenIsNoSuchFile) {
-    for (void (*arrange)() : {+[] { sim::mountReadOnly("/"); }, +[] { sim::protect(sim::folder()); }}) {
+    void (*const readOnlyDisk)() = [] { sim::mountReadOnly("/"); };
+    void (*const protectedFolder)() = [] { sim::protect(sim::folder()); };
+    for (void (*arrange)() : {readOnlyDisk, protectedFolder}) {
         useEdition(kEdition40E);
         startUpOnly();
         arrange();

@@ -273,12 +273,16 @@ TEST_F(NetTest, AbortStopsReceivedTextAndDropsItsQueueButKeepsTypedKeysAndSettin
     EXPECT_EQ(st.currentWpm, 20);
 }
 
-TEST_F(NetTest, EscAndTheEraseOfTheQueueStopReceivedText) {
-    at(0, "eeeeeeeeee");
-    sim::keyAt(t0 + 500, kEsc);
-    runFor(5000);
-    EXPECT_LE(marks().size(), 3u);
-    EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));  // Esc stopped; it did not ask to leave
+TEST_F(NetTest, EscAndAltQStopReceivedText) {
+    for (const std::string& stop : {kEsc, alt('q')}) {
+        SetUp();
+        at(0, "eeeeeeeeee");
+        at(1, "tttttttttt");
+        sim::keyAt(t0 + 500, stop);
+        runFor(8000);
+        EXPECT_EQ(marks().size(), 2u);
+        EXPECT_EQ(rowAt(24, 1, 10), std::string(10, ' '));  // it stopped; it did not ask to leave
+    }
 }
 
 TEST_F(NetTest, TuneHoldsTheKeyForItsTimeAndEscReleasesItEarly) {
@@ -355,6 +359,17 @@ TEST_F(NetTest, APromptHoldsReceivedTextUntilItCloses) {
     runFor(3000);
     EXPECT_EQ(marks(), (std::vector<int>{77}));
     EXPECT_EQ(row(23).find("E"), std::string::npos);
+}
+
+// The waits for the operator's key (the help page, the exit's last key, the log's disk
+// question) are the operator's: a received request waits behind them, never ends them.
+TEST_F(NetTest, AWaitForTheOperatorsKeyHoldsReceivedText) {
+    sim::keyAt(t0, alt('h'));
+    at(100, "e");
+    sim::keyAt(t0 + 1000, " ");
+    runFor(3000);
+    ASSERT_EQ(marks(), (std::vector<int>{77}));
+    EXPECT_GE((keyMarks()[0].at - sim::kCountsPerMs * t0) / sim::kCountsPerMs, 1000);
 }
 
 TEST_F(NetTest, ABeaconNestsIntoReceivedTextAsIntoTyping) {

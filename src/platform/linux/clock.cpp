@@ -22,21 +22,22 @@ constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
 constexpr uint64_t kRefreshRoomCounts = kCountsPerSecond * 15 / 1000;
 constexpr int kRealtimePriority = 10;
 
-// How late the last sleeps woke, and from them the margin: the latest of them and a quarter
-// more, within a floor (what spinning costs is then negligible) and a ceiling (a machine that
-// wakes later than this is stalled, and spinning through it would only burn a core). Every
-// wake later than the margin puts an edge late, and the latest wakes come after the longest
-// sleeps (a gap between words), which are few: a percentile would leave exactly those out.
-// The window is short so that one rare late wake does not lengthen every spin for long.
-constexpr size_t kWakeWindow = 64;
+// How late the last sleeps woke, and from them the margin: the latest of the last few
+// hundred, within a floor (what spinning costs is then negligible) and a ceiling (a wake
+// later than this is a stall, not the machine's lateness: spinning through it would only
+// burn a core, and it is not learnt from).
+// Every wake later than the margin puts an edge late. On a virtual machine most sleeps wake
+// within tens of microseconds and about one in a hundred several times later; a percentile
+// would leave that tail out and put one edge in fifty late, so the margin covers the latest,
+// is learnt only from a full window, and shrinks slowly when the late ones stay away.
+constexpr size_t kWakeWindow = 256;
 constexpr uint64_t kMarginFloor = 20 * kCountsPerSecond / 1000000;
-constexpr uint64_t kMarginCeiling = 1500 * kCountsPerSecond / 1000000;
+constexpr uint64_t kMarginCeiling = 500 * kCountsPerSecond / 1000000;
 constexpr uint64_t kMarginSpare = 10 * kCountsPerSecond / 1000000;
-// Until enough wake-ups have been seen, a margin that covers a machine without real-time
-// priority.
+// Until a window of wake-ups has been seen, a margin that covers a machine without
+// real-time priority.
 constexpr uint64_t kFirstMargin = 300 * kCountsPerSecond / 1000000;
-constexpr size_t kWakesBeforeLearning = 16;
-constexpr size_t kWakesBetweenLearning = 8;
+constexpr size_t kWakesBetweenLearning = 16;
 
 struct WakeUps {
     uint32_t late[kWakeWindow] = {};
@@ -47,6 +48,7 @@ struct WakeUps {
 } wakes;
 
 void recordWake(uint64_t lateCounts) {
+    if (lateCounts > kMarginCeiling) return;
     wakes.late[wakes.next] = static_cast<uint32_t>(std::min<uint64_t>(lateCounts, UINT32_MAX));
     wakes.next = (wakes.next + 1) % kWakeWindow;
     wakes.count = std::min(wakes.count + 1, kWakeWindow);
@@ -55,9 +57,10 @@ void recordWake(uint64_t lateCounts) {
 
 // Done before a sleep, while there is time to spare, never between a wake and its deadline.
 void learnMargin() {
-    if (wakes.count < kWakesBeforeLearning || wakes.sinceLearnt < kWakesBetweenLearning) return;
+    if (wakes.count < kWakeWindow || wakes.sinceLearnt < kWakesBetweenLearning) return;
     const uint64_t latest = *std::max_element(wakes.late, wakes.late + wakes.count);
-    wakes.margin = std::clamp<uint64_t>(latest + latest / 4 + kMarginSpare, kMarginFloor,
+    const uint64_t shrunk = wakes.margin - wakes.margin / 16;
+    wakes.margin = std::clamp<uint64_t>(std::max(latest + kMarginSpare, shrunk), kMarginFloor,
                                         kMarginCeiling);
     wakes.sinceLearnt = 0;
 }

@@ -71,7 +71,9 @@ int fileAppend(int handle, const char* bytes, size_t count) {
     return 0;
 }
 
-int fileSync(int handle) { return ::fsync(handle) == 0 ? 0 : errno; }
+int fileSync(int handle) {
+    return ::fsync(handle) == 0 ? 0 : errno;
+}
 
 int fileSize(int handle, int64_t& size) {
     struct stat sb;
@@ -85,9 +87,13 @@ int fileTruncate(int handle, int64_t size) {
 }
 
 // A close interrupted by a signal has closed the descriptor on Linux: it is not repeated.
-int fileClose(int handle) { return ::close(handle) == 0 || errno == EINTR ? 0 : errno; }
+int fileClose(int handle) {
+    return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
+}
 
-int fileRemove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int fileRemove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 int freeSpace(const std::string& path, uint64_t& bytes) {
     struct statvfs fs;
@@ -96,4 +102,4 @@ int freeSpace(const std::string& path, uint64_t& bytes) {
     return 0;
 }
 
-}  // namespace backend
+} // namespace backend

@@ -9,29 +9,7 @@
 
 namespace {
 
-constexpr size_t kScreenWidth = 80;
-
 std::vector<std::string> pendingNotices;
-
-// A notice is broken between words so that no word is split at the screen's edge.
-std::vector<std::string> screenLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.size() + 1 + word.size() >= kScreenWidth) {
-            lines.push_back(line);
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 } // namespace
 
@@ -54,9 +32,8 @@ bool keyingActive() {
 namespace backend {
 
 void announce() {
-    for (const std::string& notice : pendingNotices)
-        for (const std::string& line : screenLines(notice))
-            platformNotice(line);
+    // The screen breaks each notice between words itself.
+    for (const std::string& notice : pendingNotices) platformNotice(notice);
     pendingNotices.clear();
 }
 

@@ -44,7 +44,7 @@ const Option kOptions[] = {
     {"--help", nullptr, false, "show this help and end", printHelp},
     {"--version", nullptr, false, "show the edition and version and end", printVersion},
     {"--check-port", "COMn", true,
-     "measure how fast the keying port (configured, or COMn) switches, and end", runCheckPort},
+     "measure the keying port's switching delay, and end", runCheckPort},
     {"--listen", "[ADDRESS:]PORT", false,
      "key what a logger sends (cwdaemon's UDP protocol); a bare PORT is 127.0.0.1 only",
      takeListen},

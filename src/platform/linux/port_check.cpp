@@ -2,6 +2,8 @@
 // for the signal. The device is opened as the program opens it (the configured port, or
 // the one named), a control line that is not the keying line is switched a few hundred
 // times once the operator has said yes, and the verdict is printed. Nothing else is keyed.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -126,8 +128,15 @@ int checkPort(const char* named, const Edition&) {
         std::fprintf(stderr, "%s", takeHardwareNotices().c_str());
         return 1;
     }
-    const backend::SerialLine toggled =
-        keying == backend::SerialLine::Rts ? backend::SerialLine::Dtr : backend::SerialLine::Rts;
+    // A line that neither keys nor switches the transmitter (VORN_PTT); TXD when both
+    // control lines are taken.
+    const std::string ptt = backend::environment("VORN_PTT");
+    auto isPtt = [&ptt](backend::SerialLine l) {
+        return strcasecmp(ptt.c_str(), l == backend::SerialLine::Rts ? "RTS" : "DTR") == 0;
+    };
+    backend::SerialLine toggled = backend::SerialLine::Break;
+    for (backend::SerialLine l : {backend::SerialLine::Rts, backend::SerialLine::Dtr})
+        if (toggled == backend::SerialLine::Break && l != keying && !isPtt(l)) toggled = l;
     std::printf("Port check of COM%d: %s. VORN keys it on %s.\n", com, serialDevicePath().c_str(),
                 lineName(keying));
     std::printf("The check switches %s (not the keying line) on and off %d times, within a few\n"

@@ -16,12 +16,14 @@ namespace {
 
 // Code page 437 letters beyond ASCII are no letters to the host's file names: only ASCII
 // folds, whatever the locale.
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
 }
 
 bool exists(const std::string& path) {
@@ -60,7 +62,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-}  // namespace
+} // namespace
 
 int errorOf(int hostErrno) {
     switch (hostErrno) {
@@ -112,11 +114,11 @@ bool splitDrive(const std::string& dosName, std::string& root, std::string& rest
         root = backend::environment(var.c_str());
         if (root.empty() && letter == 'A') root = backend::environment("HOME");
         if (root.empty()) {
-            err = kDeviceUnavailable;  // no such drive on this PC
+            err = kDeviceUnavailable; // no such drive on this PC
             return false;
         }
         if (!isFolder(root)) {
-            err = kDiskNotReady;  // a drive without its disk
+            err = kDiskNotReady; // a drive without its disk
             return false;
         }
         rest = name.substr(2);
@@ -171,7 +173,7 @@ bool resolve(const std::string& dosName, bool forCreate, std::string& path, int&
             }
         }
         if (!last && !isFolder(candidate)) {
-            err = kPathNotFound;  // a file named as a folder of the path
+            err = kPathNotFound; // a file named as a folder of the path
             return false;
         }
         current = last ? candidate : candidate + "/";
@@ -191,4 +193,4 @@ void splitMask(const std::string& mask, std::string& folder, std::string& patter
     if (pattern.empty()) pattern = "*.*";
 }
 
-}  // namespace dos
+} // namespace dos

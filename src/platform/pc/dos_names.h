@@ -22,7 +22,7 @@ enum Error {
     kPathNotFound = 76,
 };
 
-int errorOf(int hostErrno);  // the DOS number of a failed host call
+int errorOf(int hostErrno); // the DOS number of a failed host call
 
 // `*` any run of characters, `?` one character, letters without regard to case; "*.*"
 // also takes names without a dot, as DOS does. Time linear in the lengths for one star,
@@ -32,7 +32,7 @@ bool matchesMask(std::string_view mask, std::string_view name);
 // The entry of `listing` that is `part` without regard to case, or "" when none is.
 std::string findNoCase(const std::vector<std::string>& listing, const std::string& part);
 
-bool badName(const std::string& dosName);  // empty, control characters, wildcards, <>|"
+bool badName(const std::string& dosName); // empty, control characters, wildcards, <>|"
 
 // The host folder a DOS name starts from (drive letter resolved, "" for the current
 // folder) and the rest of the name with '/' between its parts.
@@ -45,4 +45,4 @@ bool resolve(const std::string& dosName, bool forCreate, std::string& path, int&
 // current folder) and the name pattern ("*.*" when the mask names only a folder).
 void splitMask(const std::string& mask, std::string& folder, std::string& pattern);
 
-}  // namespace dos
+} // namespace dos

@@ -21,7 +21,7 @@ struct Channel {
     int handle = -1;
     Kind kind = Kind::Text;
     std::string path;
-    bool created = false;  // this opening made the file
+    bool created = false; // this opening made the file
     bool loaded = false;
     int64_t readLimit = INT64_MAX;
     std::string content;
@@ -33,9 +33,13 @@ Channel channels[3];
 
 constexpr size_t kReadPiece = 65536;
 
-void fail(int hostErrno) { raiseError(dos::errorOf(hostErrno)); }
+void fail(int hostErrno) {
+    raiseError(dos::errorOf(hostErrno));
+}
 
-bool validChannel(int ch) { return ch >= 1 && ch <= 2; }
+bool validChannel(int ch) {
+    return ch >= 1 && ch <= 2;
+}
 
 Channel* channelFor(int ch) {
     if (!validChannel(ch) || !channels[ch].open) {
@@ -155,11 +159,15 @@ bool namesMatching(const std::string& folder, const std::string& pattern,
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void resetFiles() { closeAll(); }
+void resetFiles() {
+    closeAll();
+}
 
-void openInput(int channel, const std::string& name) { openChannel(channel, name, Kind::Text); }
+void openInput(int channel, const std::string& name) {
+    openChannel(channel, name, Kind::Text);
+}
 
 void openAppend(int channel, const std::string& name) {
     openChannel(channel, name, Kind::Append);
@@ -224,9 +232,12 @@ void writeLine(int channel, const std::string& text) {
     Channel* c = channelFor(channel);
     if (!c) return;
     std::string bytes = text + "\r\n";
+    // A text that could not be taken out again is not written: without the length before
+    // it, a part that went in would stay.
     int64_t before = 0;
-    bool sized = backend::fileSize(c->handle, before) == 0;
-    int err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
+    int err = backend::fileSize(c->handle, before);
+    const bool sized = err == 0;
+    if (!err) err = backend::fileAppend(c->handle, bytes.data(), bytes.size());
     if (!err) err = backend::fileSync(c->handle);
     if (!err) return;
     // What part of the text did go in is taken out again: the file stays as it was, and no
@@ -288,9 +299,9 @@ void listFiles(const std::string& mask) {
         }
         if (rest.empty() || rest == "/") {
             folder = root.empty() ? "/" : root;
-        } else if (!dos::resolve(folderPart.substr(0, folderPart.size() -
-                                                          (folderPart.back() == '/' ? 1 : 0)),
-                                 false, folder, err)) {
+        } else if (!dos::resolve(
+                       folderPart.substr(0, folderPart.size() - (folderPart.back() == '/' ? 1 : 0)),
+                       false, folder, err)) {
             raiseError(dos::kPathNotFound);
             return;
         }

@@ -19,7 +19,7 @@ constexpr uint64_t kUnlimited = UINT64_MAX;
 
 struct Data {
     std::string bytes;
-    uint64_t size = 0;  // bytes past bytes.size() are a hole of zeros
+    uint64_t size = 0; // bytes past bytes.size() are a hole of zeros
 };
 
 struct Node {
@@ -172,7 +172,7 @@ std::string testPath(const std::string& path) {
     return cur;
 }
 
-}  // namespace
+} // namespace
 
 namespace sim {
 
@@ -185,9 +185,11 @@ void resetDisk(const std::string& currentFolder) {
     d.current = currentFolder;
 }
 
-void clearFileTouches() { d.touches.clear(); }
+void clearFileTouches() {
+    d.touches.clear();
+}
 
-}  // namespace internal
+} // namespace internal
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::string p = testPath(path);
@@ -211,36 +213,54 @@ std::string readFile(const std::string& path) {
     return out;
 }
 
-bool fileThere(const std::string& path) { return d.nodes.count(testPath(path)) > 0; }
+bool fileThere(const std::string& path) {
+    return d.nodes.count(testPath(path)) > 0;
+}
 
-void makeFolder(const std::string& path) { makeFolders(testPath(path)); }
+void makeFolder(const std::string& path) {
+    makeFolders(testPath(path));
+}
 
 void makeDevice(const std::string& path) {
     writeFile(path, "");
     d.nodes[testPath(path)].device = true;
 }
 
-void removeFile(const std::string& path) { d.nodes.erase(testPath(path)); }
+void removeFile(const std::string& path) {
+    d.nodes.erase(testPath(path));
+}
 
 std::vector<std::string> folderListing(const std::string& path) {
     return childrenOf(testPath(path));
 }
 
-void protect(const std::string& path) { d.nodes[testPath(path)].protectedFromWrites = true; }
+void protect(const std::string& path) {
+    d.nodes[testPath(path)].protectedFromWrites = true;
+}
 
-void mountReadOnly(const std::string& folder) { d.readOnlyMounts.insert(testPath(folder)); }
+void mountReadOnly(const std::string& folder) {
+    d.readOnlyMounts.insert(testPath(folder));
+}
 
-void setFreeBytes(uint64_t bytes) { d.freeBytes = bytes; }
+void setFreeBytes(uint64_t bytes) {
+    d.freeBytes = bytes;
+}
 
-void setFileSizeLimit(uint64_t bytes) { d.fileSizeLimit = bytes; }
+void setFileSizeLimit(uint64_t bytes) {
+    d.fileSizeLimit = bytes;
+}
 
-void setFileCallMs(double ms) { d.callMs = ms; }
+void setFileCallMs(double ms) {
+    d.callMs = ms;
+}
 
 void failFileOp(FileOp op, int err, int nth, size_t partBytes) {
     d.faults.push_back({op, err, std::max(nth, 1), partBytes});
 }
 
-const std::vector<FileTouch>& fileTouches() { return d.touches; }
+const std::vector<FileTouch>& fileTouches() {
+    return d.touches;
+}
 
 const char* fileOpName(FileOp op) {
     switch (op) {
@@ -259,7 +279,7 @@ const char* fileOpName(FileOp op) {
     return "?";
 }
 
-}  // namespace sim
+} // namespace sim
 
 namespace backend {
 
@@ -422,4 +442,4 @@ int freeSpace(const std::string& path, uint64_t& bytes) {
     return record(FileOp::FreeSpace, p, 0);
 }
 
-}  // namespace backend
+} // namespace backend

@@ -109,7 +109,19 @@ void setFreeBytes(uint64_t bytes);
 void setFileSizeLimit(uint64_t bytes);
 void setFileCallMs(double ms);  // virtual time each file call takes (0: none)
 
-enum class FileOp { Status, List, Open, Read, Append, Sync, Size, Truncate, Close, Remove, FreeSpace };
+enum class FileOp {
+    Status,
+    List,
+    Open,
+    Read,
+    Append,
+    Sync,
+    Size,
+    Truncate,
+    Close,
+    Remove,
+    FreeSpace
+};
 // The nth call of `op` from now fails with `err`; an append first writes `partBytes` of
 // its bytes (at most all but one).
 void failFileOp(FileOp op, int err, int nth = 1, size_t partBytes = 0);

@@ -17,6 +17,9 @@ namespace e2e {
 [[noreturn]] void execWith(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env, bool searchPath);
 
+// A UDP port on the loopback that nobody holds right now: the system picks it for a moment.
+int freeUdpPort();
+
 class HelperProcess {
   public:
     // Standard input from /dev/null, standard output to `output`, diagnostics dropped.
