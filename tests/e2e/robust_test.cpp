@@ -440,6 +440,34 @@ TEST(JobControlBackground, WaitsStoppedUntilFg) {
     EXPECT_TRUE(t.waitFor("shell$ ", 5000));
 }
 
+// Ended while it waits in the background (bash's kill sends SIGTERM and SIGCONT to a stopped
+// job), the program must not stop again on the terminal it no longer owns: it ends and the
+// log is saved.
+TEST(JobControlBackground, EndedThereItEndsAndSavesTheLog) {
+    Station s(loggingConfig(30, "./"));
+    s.env["PS1"] = "shell$ ";
+    s.env["HISTFILE"] = "/dev/null";
+    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
+    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    t.type(e2e::program("vorn40e") + "\r");
+    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
+    pid_t program = t.childPid();
+    ASSERT_GT(program, 0);
+    t.settle(200);
+    t.text("ee");
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(program) == 'T'; })) << t.screenText();
+    t.type("bg\r");
+    t.settle(300);
+    ASSERT_EQ(stateOf(program), 'T') << t.screenText();
+    t.type("kill %1\r");
+    EXPECT_TRUE(t.waitUntil([&] { return ::kill(program, 0) != 0 || stateOf(program) == 'Z'; }, 5000))
+        << "still " << stateOf(program) << "\n" << t.screenText();
+    std::string log = readAll(s.folder + "/" + todaysLog());
+    EXPECT_NE(log.find("EE"), std::string::npos) << log;
+}
+
 // SIGSTOP cannot be caught: the key stays down through it. At SIGCONT the program takes the
 // terminal again and a locked key is shown released and let up.
 TEST(StopSignal, LeavesTheKeyAsItIsAndTheContinueReleasesALockedKey) {

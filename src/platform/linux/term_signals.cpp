@@ -58,9 +58,21 @@ bool inForeground() {
     return owner < 0 || owner == getpgrp();
 }
 
+// Once the program is on its way out, no terminal call may stop it: in the background such
+// a call raises SIGTTOU or SIGTTIN, and a program stopped there would never save the log
+// nor end. Ignored, they let the call go through (or fail) instead.
+void letTerminalCallsThrough() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTTOU, SIGTTIN}) sigaction(sig, &sa, nullptr);
+}
+
 void onShutdown(int) {
     int saved = errno;
     hardwareEmergencyRelease();
+    letTerminalCallsThrough();
     shutdownFlag = 1;
     wake();
     errno = saved;
@@ -79,6 +91,10 @@ void onResize(int) {
 void onStop(int) {
     int saved = errno;
     hardwareEmergencyRelease();
+    if (shutdownFlag) {
+        errno = saved;
+        return;
+    }
     bool foreground = inForeground();
     if (foreground && !stopFlag) {
         stopFlag = 1;
