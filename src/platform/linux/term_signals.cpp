@@ -88,14 +88,19 @@ void onResize(int) {
 // raised the signal, and it is retried until the process stops: it stops here, with the
 // terminal left to its owner. A second request before the poll came means the program
 // is not polling: it stops here too.
-void onStop(int) {
+void onStop(int sig, siginfo_t* info, void*) {
     int saved = errno;
-    hardwareEmergencyRelease();
-    if (shutdownFlag) {
+    bool foreground = inForeground();
+    // The kernel raises SIGTTOU and SIGTTIN for a terminal call made from the background.
+    // One that arrives once the program is in front again (fg came between the call and the
+    // delivery) is stale: the call is made again and goes through, and stopping now would
+    // leave the operator typing into a stopped program.
+    bool stale = sig != SIGTSTP && info && info->si_code == SI_KERNEL && foreground;
+    if (shutdownFlag || stale) {
         errno = saved;
         return;
     }
-    bool foreground = inForeground();
+    hardwareEmergencyRelease();
     if (foreground && !stopFlag) {
         stopFlag = 1;
         wake();
@@ -167,7 +172,14 @@ void signalsInstall() {
     sigset_t stopping;
     sigemptyset(&stopping);
     for (int sig : kStops) sigaddset(&stopping, sig);
-    for (int sig : kStops) handle(sig, onStop, SA_RESTART, &stopping);
+    for (int sig : kStops) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = onStop;
+        sa.sa_mask = stopping;
+        sa.sa_flags = SA_RESTART | SA_SIGINFO;
+        sigaction(sig, &sa, nullptr);
+    }
     handle(SIGCONT, onContinue, SA_RESTART);
     handle(SIGWINCH, onResize, SA_RESTART);
 
