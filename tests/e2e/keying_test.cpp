@@ -216,6 +216,24 @@ void PrintTo(const Quiet& q, std::ostream* os) {
     *os << q.name;
 }
 
+// A private sound server for a station's sidetone, kept awake and recorded into the folder's
+// heard.raw from before the program starts; the station's environment sounds through it.
+struct Listener {
+    static constexpr int kRate = 22050;
+    explicit Listener(Station& r) : sound(r.folder) {
+        if (!sound.up()) return;
+        keepAwake = sound.keepAwake();
+        recorder = sound.record(r.folder + "/heard.raw", kRate);
+        // The null sink's first writes stall while it wakes from its long timer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        for (const auto& [k, v] : sound.env())
+            r.env[k] = v;
+        r.env["VORN_SIDETONE"] = "sound";
+    }
+    e2e::SoundServer sound;
+    std::unique_ptr<e2e::HelperProcess> keepAwake, recorder;
+};
+
 class Sidetone : public ::testing::TestWithParam<Quiet> {};
 
 // The sidetone through a private sound server with a null sink: heard, at the set pitch,
@@ -223,16 +241,10 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    e2e::SoundServer sound(r.folder);
-    if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
-    auto keepAwake = sound.keepAwake();
-    const int rate = 22050;
-    auto recorder = sound.record(r.folder + "/heard.raw", rate);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-
-    for (const auto& [k, v] : sound.env())
-        r.env[k] = v;
-    r.env["VORN_SIDETONE"] = "sound";
+    Listener ear(r);
+    if (!ear.sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    const int rate = Listener::kRate;
+    auto& recorder = ear.recorder;
     ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, GetParam().ms));
     e2e::Terminal& t = *r.t;
     std::string screen = t.screenText();
@@ -265,23 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
 // key; after fg it stays silent, for the locked key is released and not keyed again.
 TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    e2e::SoundServer sound(r.folder);
-    if (!sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
-    auto keepAwake = sound.keepAwake();
-    const int rate = 22050;
-    auto recorder = sound.record(r.folder + "/heard.raw", rate);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-    for (const auto& [k, v] : sound.env())
-        r.env[k] = v;
-    r.env["VORN_SIDETONE"] = "sound";
-    r.env["PS1"] = "shell$ ";
-    r.env["HISTFILE"] = "/dev/null";
-    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, r.env, r.folder);
-    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
-    t.type(e2e::program("vorn40e") + "\r");
-    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
-    pid_t program = t.childPid();
-    ASSERT_GT(program, 0);
+    Listener ear(r);
+    if (!ear.sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    const int rate = Listener::kRate;
+    auto& recorder = ear.recorder;
+    pid_t program = r.runInShell();
+    e2e::Terminal& t = *r.t;
+    ASSERT_GT(program, 0) << t.screenText();
     t.settle(500);
     t.key("M-l");
     ASSERT_TRUE(t.waitUntil([&] { return r.keyDown(); }, 2000));
@@ -294,7 +296,7 @@ TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     t.settle(1500);
     recorder->stop(SIGINT);
     ::kill(program, SIGTERM);
-    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+    EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 
     std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate);
     ASSERT_EQ(heard.size(), 1u) << "the tone sounded again after fg";

@@ -314,14 +314,9 @@ class JobControl : public ::testing::TestWithParam<StopCase> {};
 TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     const StopCase c = GetParam();
     Station s(loggingConfig(c.doing == Doing::Keying ? 8 : 30, "./"));
-    s.env["PS1"] = "shell$ ";
-    s.env["HISTFILE"] = "/dev/null";
-    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
-    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
-    t.type(e2e::program("vorn40e") + "\r");
-    ASSERT_TRUE(t.waitFor("Print your CW")) << t.screenText();
-    pid_t program = t.childPid();
-    ASSERT_GT(program, 0);
+    pid_t program = s.runInShell();
+    e2e::Terminal& t = *s.t;
+    ASSERT_GT(program, 0) << t.screenText();
     t.settle(200);
     t.text("ee");
     ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 2 && !s.keyDown(); }, 10000));
@@ -340,7 +335,7 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     int64_t signalled = monotonicNs();
     ::kill(program, c.signal);
     ASSERT_TRUE(t.waitFor("Stopped")) << t.screenText();
-    EXPECT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    EXPECT_TRUE(t.waitFor(e2e::kShellPrompt)) << t.screenText();
     EXPECT_TRUE(t.cursorVisible());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(s.keyDown());
@@ -380,7 +375,7 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
         [&] { return cwtrace::marksOf(s.keyEdges(), "BREAK").size() > marksAtStop; }, 5000));
 
     ::kill(program, SIGTERM);
-    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+    EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
     std::string log = readAll(s.folder + "/" + todaysLog());
     EXPECT_NE(log.find("EE"), std::string::npos) << log;
 }
@@ -407,10 +402,8 @@ char stateOf(pid_t pid) {
 // terminal: it waits, stopped, and comes up whole with fg, the key never keyed meanwhile.
 TEST(JobControlBackground, WaitsStoppedUntilFg) {
     Station s(loggingConfig(30, "./"));
-    s.env["PS1"] = "shell$ ";
-    s.env["HISTFILE"] = "/dev/null";
-    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
-    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
+    ASSERT_TRUE(s.openShell()) << s.t->screenText();
+    e2e::Terminal& t = *s.t;
     t.type(e2e::program("vorn40e") + " &\r");
     pid_t program = -1;
     ASSERT_TRUE(t.waitUntil([&] { return (program = t.childPid()) > 0 && stateOf(program) == 'T'; }))
@@ -437,7 +430,7 @@ TEST(JobControlBackground, WaitsStoppedUntilFg) {
     t.text("e");
     EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));
     ::kill(program, SIGTERM);
-    EXPECT_TRUE(t.waitFor("shell$ ", 5000));
+    EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 }
 
 // Ended while it waits in the background (bash's kill sends SIGTERM and SIGCONT to a stopped
@@ -445,14 +438,9 @@ TEST(JobControlBackground, WaitsStoppedUntilFg) {
 // log is saved.
 TEST(JobControlBackground, EndedThereItEndsAndSavesTheLog) {
     Station s(loggingConfig(30, "./"));
-    s.env["PS1"] = "shell$ ";
-    s.env["HISTFILE"] = "/dev/null";
-    e2e::Terminal t({"/bin/bash", "--norc", "-i"}, s.env, s.folder);
-    ASSERT_TRUE(t.waitFor("shell$ ")) << t.screenText();
-    t.type(e2e::program("vorn40e") + "\r");
-    ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
-    pid_t program = t.childPid();
-    ASSERT_GT(program, 0);
+    pid_t program = s.runInShell();
+    e2e::Terminal& t = *s.t;
+    ASSERT_GT(program, 0) << t.screenText();
     t.settle(200);
     t.text("ee");
     EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));

@@ -33,6 +33,21 @@ bool Station::start(const std::string& program, const std::string& ready, int re
     return shown;
 }
 
+bool Station::openShell() {
+    env["PS1"] = kShellPrompt;
+    env["HISTFILE"] = "/dev/null";
+    t = std::make_unique<Terminal>(std::vector<std::string>{"/bin/bash", "--norc", "-i"}, env,
+                                   folder);
+    return t->waitFor(kShellPrompt);
+}
+
+pid_t Station::runInShell(const std::string& program, const std::string& ready) {
+    if (!openShell()) return -1;
+    t->type(e2e::program(program) + "\r");
+    if (!t->waitFor(ready)) return -1;
+    return t->childPid();
+}
+
 std::vector<cwtrace::Edge> Station::edges() const {
     return cwtrace::readTrace(trace);
 }

@@ -4,6 +4,8 @@
 // stand-in's trace.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 #include "terminal.h"
 
 namespace e2e {
+
+constexpr const char* kShellPrompt = "shell$ ";
 
 // The stand-in library the programs are started with (built beside them).
 std::string standinLibrary();
@@ -37,6 +41,13 @@ class Station {
     // the start of `readyRow` unless 0), then reads its output until quiet for `quietMs`.
     bool start(const std::string& program = "vorn40e", const std::string& ready = "Print your CW",
                int readyRow = 0, int quietMs = 200, int timeoutMs = 5000);
+
+    // An interactive job-control shell in the folder with `env` as `t`, its prompt
+    // kShellPrompt up; true once it shows. The program is then started by typing, so that
+    // it can be stopped, sent to the background and brought back as from an operator's shell.
+    bool openShell();
+    // The same, with `program` started from it and showing `ready`; the program's pid, or -1.
+    pid_t runInShell(const std::string& program = "vorn40e", const std::string& ready = "Print your CW");
 
     std::vector<cwtrace::Edge> edges() const; // everything the stand-in recorded
     // What the program did to the lines after opening: the stand-in's raising of DTR and
