@@ -84,10 +84,10 @@ static long call_ns(void) {
     static unsigned long long seed = 0x9E3779B97F4A7C15ULL;
     if (!parsed) {
         parsed = 1;
-        const char* spec = getenv("VORN_STANDIN_CALL_US");
-        if (spec && *spec) {
+        const char* callUs = getenv("VORN_STANDIN_CALL_US");
+        if (callUs && *callUs) {
             char* end = NULL;
-            mean_ns = strtol(spec, &end, 10) * 1000L;
+            mean_ns = strtol(callUs, &end, 10) * 1000L;
             if (end && *end == ':') jitter_ns = strtol(end + 1, NULL, 10) * 1000L;
         }
     }

@@ -99,7 +99,7 @@ bool requestRealtimeScheduling();
 
 // net_socket.cpp: the logger's UDP socket, only when asked for (--listen or VORN_LISTEN)
 // A bare PORT is 127.0.0.1:PORT; ADDRESS:PORT and [IPv6]:PORT name another address.
-bool listenConfigure(const std::string& spec, std::string& error);
+bool listenConfigure(const std::string& where, std::string& error);
 bool listenStart(std::string& error);  // bind; the notice says who can key through it
 int listenFd();       // -1 when not listening
 void listenPump();    // a bounded number of waiting datagrams into the system

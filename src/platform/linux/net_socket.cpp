@@ -46,21 +46,21 @@ bool parsePort(const std::string& text, uint16_t& port) {
 
 } // namespace
 
-bool listenConfigure(const std::string& spec, std::string& error) {
-    std::string host = "127.0.0.1", portText = spec;
+bool listenConfigure(const std::string& where, std::string& error) {
+    std::string host = "127.0.0.1", portText = where;
     bool six = false;
-    if (!spec.empty() && spec[0] == '[') {
-        size_t close = spec.find("]:");
+    if (!where.empty() && where[0] == '[') {
+        size_t close = where.find("]:");
         if (close == std::string::npos) {
             error = "an IPv6 address is written [ADDRESS]:PORT";
             return false;
         }
-        host = spec.substr(1, close - 1);
-        portText = spec.substr(close + 2);
+        host = where.substr(1, close - 1);
+        portText = where.substr(close + 2);
         six = true;
-    } else if (size_t colon = spec.rfind(':'); colon != std::string::npos) {
-        host = spec.substr(0, colon);
-        portText = spec.substr(colon + 1);
+    } else if (size_t colon = where.rfind(':'); colon != std::string::npos) {
+        host = where.substr(0, colon);
+        portText = where.substr(colon + 1);
     }
     uint16_t port = 0;
     if (!parsePort(portText, port)) {
