@@ -119,7 +119,6 @@ struct StationState {
     std::string lineInput;
     std::string elementPattern;
     int16_t symbolIndex = 0;
-    int16_t waitMs = 0;
     // the keying timeline: the fine-clock time the last line change of the transmission was
     // due; each edge that follows without a pause is due a specified time after it
     uint32_t keyingDeadline = 0;

@@ -34,11 +34,6 @@ struct Options {
     int runs = 5;
 };
 
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 long statusKb(pid_t pid, const char* field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -65,11 +60,11 @@ void benchMatcher() {
     for (const char* mask : kMasks) {
         const int rounds = 2000;
         int matched = 0;
-        int64_t from = nowNs();
+        int64_t from = cwtrace::monotonicNs();
         for (int r = 0; r < rounds; ++r)
             for (const std::string& n : names)
                 matched += dos::matchesMask(mask, n);
-        double ns = double(nowNs() - from) / (double(rounds) * names.size());
+        double ns = double(cwtrace::monotonicNs() - from) / (double(rounds) * names.size());
         std::printf("  matcher: %-24s against 60-character names: %.0f ns a name%s\n", mask, ns,
                     matched ? " (MATCHED: wrong)" : "");
     }
@@ -94,9 +89,9 @@ void benchBacktracking() {
     for (int length = 12; length <= 60; length += 4) {
         std::string name(size_t(length) - 4, 'A');
         name += ".TXT";
-        int64_t from = nowNs();
+        int64_t from = cwtrace::monotonicNs();
         bool matched = backtrackingMatch(kMasks[0], name.c_str());
-        double ms = double(nowNs() - from) / 1e6;
+        double ms = double(cwtrace::monotonicNs() - from) / 1e6;
         std::printf("  backtracking matcher: %s against %d characters: %.1f ms%s\n", kMasks[0],
                     length, ms, matched ? " (MATCHED: wrong)" : "");
         if (ms > 2000) break;
@@ -136,10 +131,10 @@ Figures listingOnce(const Options& o, const std::string& mask, int files) {
         e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentOf(s, o), folder);
         if (t.waitFor("Print your CW", 20000)) {
             t.settle(300);
-            int64_t from = nowNs();
+            int64_t from = cwtrace::monotonicNs();
             t.key("M-f");
             f.ok = t.waitFor("Filename?", 30000);
-            f.ms = double(nowNs() - from) / 1e6;
+            f.ms = double(cwtrace::monotonicNs() - from) / 1e6;
             t.key("Enter");
             t.settle(200);
             f.ok = f.ok && t.leave() == 0;
@@ -178,10 +173,10 @@ Figures hugeFileOnce(const Options& o, rlim_t addressSpaceKb) {
                 if (t.waitFor("Filename?")) {
                     t.text("huge.txt");
                     t.settle(100);
-                    int64_t from = nowNs();
+                    int64_t from = cwtrace::monotonicNs();
                     t.key("Enter");
                     r.ok = t.waitFor("More than 10 kb", 30000);
-                    r.ms = double(nowNs() - from) / 1e6;
+                    r.ms = double(cwtrace::monotonicNs() - from) / 1e6;
                     r.hwmAfterKb = statusKb(t.pid(), "VmHWM:");
                     r.rssAfterKb = statusKb(t.pid(), "VmRSS:");
                 }

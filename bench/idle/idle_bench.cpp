@@ -36,11 +36,6 @@ struct Options : e2e::BenchPaths {
     std::string only; // run only the cases whose name holds this
 };
 
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 // Fields 14 and 15 of a stat line, utime and stime in clock ticks; the name in field 2
 // may hold blanks, so the fields are counted from its closing parenthesis.
@@ -87,7 +82,7 @@ Sample sample(pid_t pid) {
         if (!statTimes(t.path() / "stat", threadName, ignored)) continue;
         s.threadNs[t.path().filename().string() + " " + threadName] = schedstatNs(t.path());
     }
-    s.at = nowNs();
+    s.at = cwtrace::monotonicNs();
     return s;
 }
 

@@ -40,11 +40,6 @@ constexpr int kCwdaemonPort = 16789;
 // libcw, and cwdaemon through it, send and receive 4..60 wpm.
 constexpr int kLibcwMaxWpm = 60;
 
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 struct Options {
     std::string program = "build/vorn40e", baseline, standin, peer = "build/peer_keyer";
@@ -150,10 +145,10 @@ int64_t cpuNs(pid_t pid) {
 }
 
 void drain(int fd, int ms) {
-    int64_t end = nowNs() + int64_t(ms) * 1000000;
+    int64_t end = cwtrace::monotonicNs() + int64_t(ms) * 1000000;
     char buf[4096];
     for (;;) {
-        int64_t left = (end - nowNs()) / 1000000;
+        int64_t left = (end - cwtrace::monotonicNs()) / 1000000;
         if (left <= 0) return;
         if (fd < 0) {
             usleep(unsigned(std::min<int64_t>(left, 100)) * 1000);
@@ -178,11 +173,11 @@ void stop(pid_t pid, int master) {
 // Until the expected edges are in and the line has rested 300 ms, or the time is up.
 std::vector<int64_t> awaitEdges(const std::string& trace, size_t expected, int64_t nominalNs, int master) {
     std::vector<int64_t> edges;
-    int64_t deadline = nowNs() + nominalNs * 3 / 2 + 10000000000LL;
-    while (nowNs() < deadline) {
+    int64_t deadline = cwtrace::monotonicNs() + nominalNs * 3 / 2 + 10000000000LL;
+    while (cwtrace::monotonicNs() < deadline) {
         drain(master, 200);
         edges = keyedEdges(trace);
-        if (edges.size() >= expected && nowNs() - edges.back() > 300000000) break;
+        if (edges.size() >= expected && cwtrace::monotonicNs() - edges.back() > 300000000) break;
     }
     return edges;
 }
@@ -211,13 +206,13 @@ void runVorn(KeyerRun& k, const std::string& program, const Options& o) {
     for (int i = 0; i < 100 && cwtrace::readTrace(trace).empty(); ++i)
         drain(master, 50);
     drain(master, 1000);
-    int64_t idleFrom = nowNs(), idleCpu = cpuNs(pid);
+    int64_t idleFrom = cwtrace::monotonicNs(), idleCpu = cpuNs(pid);
     drain(master, 3000);
-    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(nowNs() - idleFrom);
-    int64_t sendFrom = nowNs(), sendCpu = cpuNs(pid);
+    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(cwtrace::monotonicNs() - idleFrom);
+    int64_t sendFrom = cwtrace::monotonicNs(), sendCpu = cpuNs(pid);
     if (write(master, bench::kText, std::strlen(bench::kText)) < 0) std::perror("write");
     k.edges = awaitEdges(trace, k.nominal.size() + 1, sum(k.nominal), master);
-    int64_t sendTo = k.edges.empty() ? nowNs() : k.edges.back();
+    int64_t sendTo = k.edges.empty() ? cwtrace::monotonicNs() : k.edges.back();
     k.cpuSending = 100.0 * double(cpuNs(pid) - sendCpu) / double(sendTo - sendFrom);
     stop(pid, master);
     std::filesystem::remove_all(dir);
@@ -231,14 +226,14 @@ void runPeer(KeyerRun& k, const std::string& mode, const Options& o) {
     std::string dir = scratch(), trace = dir + "/trace";
     std::vector<std::string> argv = {o.peer, mode, "--device", kDevice, "--wpm", std::to_string(o.wpm)};
     if (o.rt) argv.push_back("--rt");
-    int64_t from = nowNs();
+    int64_t from = cwtrace::monotonicNs();
     pid_t pid = spawn(argv, standinEnv(o, trace), dir, o.rt, nullptr);
     int status = 0;
     rusage use{};
     wait4(pid, &status, 0, &use);
     int64_t cpu = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000000LL +
                   (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1000LL;
-    k.cpuSending = 100.0 * double(cpu) / double(nowNs() - from);
+    k.cpuSending = 100.0 * double(cpu) / double(cwtrace::monotonicNs() - from);
     k.edges = keyedEdges(trace);
     std::filesystem::remove_all(dir);
 }
@@ -260,19 +255,19 @@ void runCwdaemon(KeyerRun& k, const Options& o) {
     for (int i = 0; i < 100 && keyedEdges(trace).empty() && cwtrace::readTrace(trace).size() < 5; ++i)
         drain(-1, 50);
     drain(-1, 1000);
-    int64_t idleFrom = nowNs(), idleCpu = cpuNs(pid);
+    int64_t idleFrom = cwtrace::monotonicNs(), idleCpu = cpuNs(pid);
     drain(-1, 2000);
-    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(nowNs() - idleFrom);
+    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(cwtrace::monotonicNs() - idleFrom);
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kCwdaemonPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int64_t sendFrom = nowNs(), sendCpu = cpuNs(pid);
+    int64_t sendFrom = cwtrace::monotonicNs(), sendCpu = cpuNs(pid);
     sendto(sock, bench::kText, std::strlen(bench::kText), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(sock);
     k.edges = awaitEdges(trace, k.nominal.size() + 1, sum(k.nominal), -1);
-    int64_t sendTo = k.edges.empty() ? nowNs() : k.edges.back();
+    int64_t sendTo = k.edges.empty() ? cwtrace::monotonicNs() : k.edges.back();
     k.cpuSending = 100.0 * double(cpuNs(pid) - sendCpu) / double(sendTo - sendFrom);
     stop(pid, -1);
     std::filesystem::remove_all(dir);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "cw_trace.h"
 #include "schedule.h"
 
 namespace {
@@ -24,11 +25,6 @@ namespace {
 int fd = -1;
 int keyed = 0;
 
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 void setLine(int on) {
     int bits = TIOCM_DTR;
@@ -37,12 +33,12 @@ void setLine(int on) {
 
 void limitLoop(int wpm) {
     std::vector<int64_t> d = bench::schedule(bench::kText, bench::systemUnitNs(wpm));
-    int64_t due = nowNs() + 10000000;
+    int64_t due = cwtrace::monotonicNs() + 10000000;
     for (size_t i = 0; i <= d.size(); ++i) {
         int64_t wake = due - 300000;
         timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        while (nowNs() < due) {
+        while (cwtrace::monotonicNs() < due) {
         }
         setLine(i % 2 == 0);
         if (i < d.size()) due += d[i];

@@ -1,30 +1,19 @@
-// The text every keyer of the benchmark sends, and the times its elements should take: the
-// system's own rule (a unit of 1150 / wpm ms rounded half to even, milliseconds of 1193
-// counts of the 1,193,182 Hz clock) and the PARIS rule of libcw and cwdaemon (1200 / wpm ms).
+// The text every keyer of the benchmark sends, its signs from libcw's table, and the times
+// its elements should take: the system's own rule (a unit of 1150 / wpm ms rounded half to
+// even, milliseconds of 1193 counts of the 1,193,182 Hz clock) and the PARIS rule of libcw
+// and cwdaemon (1200 / wpm ms).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "cw_trace.h"
 
 namespace bench {
 
 inline const char* const kText = "CQ CQ CQ DE VORN VORN TEST PARIS PARIS THE QUICK BROWN FOX 73";
-
-inline const std::map<char, std::string>& patterns() {
-    static const std::map<char, std::string> p = {
-        {'A', ".-"},    {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},
-        {'F', "..-."},  {'G', "--."},   {'H', "...."},  {'I', ".."},    {'J', ".---"},
-        {'K', "-.-"},   {'L', ".-.."},  {'M', "--"},    {'N', "-."},    {'O', "---"},
-        {'P', ".--."},  {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},   {'T', "-"},
-        {'U', "..-"},   {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},
-        {'Z', "--.."},  {'0', "-----"}, {'1', ".----"}, {'2', "..---"}, {'3', "...--"},
-        {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."},
-        {'9', "----."}};
-    return p;
-}
 
 // Alternating durations in ns, from the first key-down to the last key-up. The gap after a
 // word's last character is the character gap plus the word space: ten units.
@@ -35,7 +24,7 @@ inline std::vector<int64_t> schedule(const std::string& text, double unitNs) {
             if (!d.empty()) d.back() = std::llround(10 * unitNs);
             continue;
         }
-        const std::string& pat = patterns().at(c);
+        const std::string pat = cwtrace::signOf(c);
         for (size_t i = 0; i < pat.size(); ++i) {
             d.push_back(std::llround((pat[i] == '.' ? 1 : 3) * unitNs));
             d.push_back(std::llround((i + 1 < pat.size() ? 1 : 3) * unitNs));

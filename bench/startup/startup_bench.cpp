@@ -45,11 +45,6 @@ struct Options : e2e::BenchPaths {
     int sessionRx = 3000;
 };
 
-int64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 // The high-water mark of the resident set so far, in kB, while the program still runs.
 long vmHwmKb(pid_t pid) {
@@ -157,7 +152,7 @@ RunResult startOnce(const Options& o, const Edition& e, const std::string& expec
     e2e::Station station(configFor(20, 20, 0), "COM2", e2e::scratchFolder(), {}, e.configName);
     const std::string& folder = station.folder;
     std::string program = o.buildDir + "/" + e.program;
-    int64_t from = nowNs();
+    int64_t from = cwtrace::monotonicNs();
     {
         e2e::Terminal t({program}, environmentFor(o, station, e.sidetone), folder);
         bool shown =
@@ -165,7 +160,7 @@ RunResult startOnce(const Options& o, const Edition& e, const std::string& expec
                 ? t.waitUntil([&] { return t.row(25).find_first_not_of(' ') != std::string::npos; },
                               20000)
                 : t.waitUntil([&] { return t.screenText() == expected; }, 20000);
-        int64_t at = nowNs();
+        int64_t at = cwtrace::monotonicNs();
         r.hwmAtScreenKb = vmHwmKb(t.pid());
         if (expected.empty()) t.settle(500);
         screen = t.screenText();
@@ -255,7 +250,7 @@ RunResult session(const Options& o, std::string& report) {
     RunResult r;
     e2e::Station station(configFor(199, 199, 60));
     const std::string& folder = station.folder;
-    int64_t from = nowNs();
+    int64_t from = cwtrace::monotonicNs();
     {
         e2e::Terminal t({o.buildDir + "/vorn40e"}, environmentFor(o, station, "off"), folder);
         if (!t.waitFor("Print your CW", 20000)) {
@@ -295,7 +290,7 @@ RunResult session(const Options& o, std::string& report) {
                     answer("save log file?", "") && t.waitFor("Press any key", 20000);
         t.text("x");
         r.ok = left && t.waitExit(10000) == 0;
-        double seconds = double(nowNs() - from) / 1e9;
+        double seconds = double(cwtrace::monotonicNs() - from) / 1e9;
         uintmax_t logBytes = 0;
         for (const auto& f : std::filesystem::directory_iterator(folder))
             if (f.path().extension() == ".LOG") logBytes += f.file_size();

@@ -29,9 +29,10 @@ void keyUp() {
     portOut(st.keyingPort, st.keyUpValue);
     pttAfterKeyUp();
 }
+void lineDown() { portOut(st.keyingPort, st.keyDownValue); }
 void keyDown() {
     pttBeforeKeyDown();
-    portOut(st.keyingPort, st.keyDownValue);
+    lineDown();
 }
 void speakerOff() { portOut(pc::kSpeakerGate, st.speakerIdle); }
 void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBits); }
@@ -46,7 +47,6 @@ bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - ta
 // has been up for a gap, or its first mark would run into ours. A shutdown is never held:
 // the key comes up at once rather than at the end of the element.
 void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
-    st.waitMs = ms;
     const uint32_t base = st.keyingDeadline;
     const uint32_t due = base + static_cast<uint32_t>(ms > 0 ? ms * pc::kFineCountsPerMs : 0);
     const uint32_t until = due - lineDelay;
@@ -132,7 +132,7 @@ void keyElement(int16_t ms) {
     pttBeforeKeyDown();
     if (st.soundOn) speakerOn();
     const uint32_t downAsked = readFineClock();
-    keyDown();
+    lineDown();
     lineMoved(true, downAsked);
     waitOnTimeline(ms, lineDelay(false).median, true);
     const uint32_t upAsked = readFineClock();

@@ -28,11 +28,6 @@ const char kLegend[] = "Wpm ";
 // A signal that ends or stops the program takes the key up this soon.
 constexpr int64_t kKeyUpWithinNs = 5000000;
 
-int64_t monotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,7 +111,7 @@ TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
         logged = "SOS O";
     }
     ASSERT_TRUE(s.keyDown());
-    int64_t signalled = monotonicNs();
+    int64_t signalled = cwtrace::monotonicNs();
     t.signal(c.signal);
     EXPECT_EQ(t.waitExit(5000), 0);
 
@@ -188,7 +183,7 @@ TEST_P(EverySignal, WithTheKeyLockedReleasesTheKeyAtOnce) {
     ASSERT_TRUE(t.waitUntil([&] { return s.keyDown(); }, 2000));
     t.settle(100);
 
-    int64_t signalled = monotonicNs();
+    int64_t signalled = cwtrace::monotonicNs();
     t.signal(c.signal);
     if (c.outcome == Outcome::Ignored) {
         t.settle(300);
@@ -332,7 +327,7 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     t.settle(100);
     Snapshot before = snapshot(t);
 
-    int64_t signalled = monotonicNs();
+    int64_t signalled = cwtrace::monotonicNs();
     ::kill(program, c.signal);
     ASSERT_TRUE(t.waitFor("Stopped")) << t.screenText();
     EXPECT_TRUE(t.waitFor(e2e::kShellPrompt)) << t.screenText();

@@ -6,6 +6,7 @@
 
 #include <libcw.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace cwtrace {
+
+// CLOCK_MONOTONIC in nanoseconds: the clock the stand-in stamps its trace with.
+inline int64_t monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 struct Edge {
     int64_t ns;       // CLOCK_MONOTONIC
