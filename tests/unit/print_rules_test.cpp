@@ -209,24 +209,31 @@ TEST_F(PrintRules, LocateKeepsAnOmittedRowOrColumn) {
     expectCursor(9, 30);
 }
 
-// A platform's notice breaks between words, wherever the cursor stands when it comes.
-TEST_F(PrintRules, ANoticeBreaksBetweenWords) {
+// A platform's notice starts on a row of its own, wherever the cursor stands when it
+// comes (the operator may be typing), and breaks between words.
+TEST_F(PrintRules, ANoticeStartsOnARowOfItsOwnAndBreaksBetweenWords) {
     const std::string notice =
         "Keying stopped: /dev/ttyUSB0 (COM2) failed (Input/output error). Reconnect the "
         "interface and start VORN again.";
-    for (int startCol : {1, 30, 79}) {
+    for (size_t typed : {0, 29, 78, 80}) {  // 80: the wrap at column 80 is pending
         sim::reset();
-        locate(5, startCol);
+        locate(5, 1);
+        print(std::string(typed, 'x'));
+        const int first = typed == 0 ? 5 : 6;
         platformNotice(notice);
         std::string shown;
-        for (int r = 5; r <= 7; ++r) {
+        for (int r = first; r <= first + 2; ++r) {
             std::string row = sim::rowText(r, 0);
             size_t end = row.find_last_not_of(' ');
             row = end == std::string::npos ? "" : row.substr(0, end + 1);
-            size_t begin = r == 5 ? static_cast<size_t>(startCol - 1) : 0;
-            if (row.size() > begin) shown += (shown.empty() ? "" : " ") + row.substr(begin);
+            if (!row.empty()) shown += (shown.empty() ? "" : " ") + row;
         }
-        EXPECT_EQ(shown, notice) << "from column " << startCol;
+        EXPECT_EQ(shown, notice) << typed << " characters typed";
+        EXPECT_EQ(sim::rowText(first, 0).substr(0, 8), "Keying s") << typed;
+        if (typed > 0) {
+            EXPECT_EQ(sim::rowText(5, 0), std::string(typed, 'x') + std::string(80 - typed, ' '))
+                << "the typed text stays as it was";
+        }
         EXPECT_EQ(cursorCol(), 1);
     }
 }

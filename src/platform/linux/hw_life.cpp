@@ -39,11 +39,41 @@ void announce() {
 
 } // namespace backend
 
+std::string sidetoneInWords(const SidetoneReport& r) {
+    switch (r.outcome) {
+    case SidetoneOutcome::Chosen: return r.output;
+    case SidetoneOutcome::OffByChoice: return "off (VORN_SIDETONE=off)";
+    case SidetoneOutcome::SpeakerForLackOfCard: return r.output + "; no sound card, as " + r.why;
+    case SidetoneOutcome::None: return "none, as " + r.why;
+    }
+    return "";
+}
+
+namespace {
+
+// Only what needs the operator's attention: a sidetone he chose, or the sound card that
+// auto found, leaves the start-up screen as it always was.
+void noticeSidetone(const SidetoneReport& r) {
+    switch (r.outcome) {
+    case SidetoneOutcome::Chosen:
+    case SidetoneOutcome::OffByChoice: break;
+    case SidetoneOutcome::SpeakerForLackOfCard:
+        queueHardwareNotice("Sidetone: " + sidetoneInWords(r) + ".");
+        break;
+    case SidetoneOutcome::None:
+        queueHardwareNotice("No sidetone: " + r.why + ". Keying works without it.");
+        break;
+    }
+}
+
+} // namespace
+
 void hardwareStart() {
     // The audio threads start first, at ordinary priority: only the keying thread runs
     // in real time, so sound can never hold up a key edge. They take no signal from
     // outside: a request to end or stop must cut the keying thread's wait short.
     signalsWithheld(sidetoneStart);
+    noticeSidetone(sidetoneReport());
     requestRealtimeScheduling();
 }
 

@@ -22,6 +22,27 @@ struct TextScreen;
 // main.cpp
 int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
+// environment.cpp: the environment variables the program reads, one row each, as
+// options-table rows are: name, type, values or range, default and what it sets.
+enum class VariableType { Device, Choice, Folder, Address, Milliseconds, Outside };
+struct EnvironmentVariable {
+    const char* name;  // a family as "VORN_COM1 .. VORN_COM4" or "VORN_DRIVE_<letter>"
+    VariableType type;
+    const char* const* choices;  // Choice: the values, ended by nullptr
+    int minimum, maximum;        // Milliseconds: the range accepted
+    int defaultNumber;           // Milliseconds
+    const char* defaultText;     // the other types' default in words; nullptr when none
+    const char* text;
+};
+const EnvironmentVariable* environmentVariable(std::string_view name);  // nullptr: no row
+// The variable's value, or its row's default when it is unset or empty.
+std::string environmentChoice(const char* name);
+void printEnvironmentHelp(FILE* out);  // the rows, as printHelpRow prints them
+// A row of --help: its name, and its text beside it, broken between words within 80
+// columns. printWrapped continues `line` with `text`, each further line indented so far.
+void printHelpRow(FILE* out, const std::string& name, const std::string& text);
+void printWrapped(FILE* out, std::string line, const std::string& text, size_t indent);
+
 // port_check.cpp: --check-port [COMn], the switching delay of the keying port measured and
 // explained; returns the exit status
 int checkPort(const char* named, const Edition& edition);
@@ -117,9 +138,23 @@ std::string serialDevicePath();
 // How long the keying line takes to go down once asked (the median of its recent calls).
 uint64_t serialKeyDownDelay();
 
-// sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and queues a notice
-// when none sounds.
+// sidetone.cpp: the chosen output. sidetoneStart reads VORN_SIDETONE and reports what it
+// found; hardwareStart tells the operator what needs his attention.
+enum class SidetoneOutcome {
+    Chosen,                // sounds where the operator's choice (or the sound card) put it
+    OffByChoice,           // VORN_SIDETONE=off
+    SpeakerForLackOfCard,  // auto found no sound card and took the PC speaker
+    None,                  // none sounds where one was wanted
+};
+struct SidetoneReport {
+    SidetoneOutcome outcome = SidetoneOutcome::None;
+    std::string output;  // the output that sounds, in plain words; "" when none does
+    std::string why;     // why none sounds, or why the sound card did not
+};
 void sidetoneStart();
+const SidetoneReport& sidetoneReport();  // of the last sidetoneStart
+// hw_life.cpp: the sidetone of a report in plain words, as --help and --check-port name it.
+std::string sidetoneInWords(const SidetoneReport& report);
 void sidetoneStop();
 bool sidetoneSounding();
 void sidetoneEmergencySilence();  // async-signal-safe

@@ -1,18 +1,20 @@
-// The program entry on Linux: the options Linux users expect, from one table; an option
-// the table does not know ends the program with a usage line before anything is opened, so
-// a typo never starts a session on the air. Then the terminal and the hardware come up,
-// and the system runs.
+// The program entry on Linux: the options Linux users expect, from one table; an argument
+// that is not an option of the table ends the program with a usage line before anything is
+// opened, so a typo never starts a session on the air. Then the terminal and the hardware
+// come up, and the system runs.
 #include <unistd.h>
 
 #include <climits>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "edition/edition.h"
+#include "platform/backend.h"
 #include "platform/linux/linux.h"
 #include "platform/pc/pc.h"
 
@@ -52,6 +54,26 @@ const Option kOptions[] = {
 
 std::string listenAddress;  // "" when not listening
 
+// The folder that holds the edition's example file now: the source's, when the program
+// runs from the build folder it was built in; the one installed beside an installed
+// program; "" when neither holds it.
+std::string examplesFolder(const Edition& e) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return "";
+    const fs::path folder = program.parent_path();
+    auto holdsExample = [&e](const fs::path& f) {
+        std::error_code ignored;
+        return fs::is_regular_file(f / e.configFileName, ignored);
+    };
+    if (fs::equivalent(folder, VORN_BUILD_DIR, error) && holdsExample(VORN_SOURCE_EXAMPLES))
+        return VORN_SOURCE_EXAMPLES;
+    const fs::path beside = fs::weakly_canonical(folder / VORN_EXAMPLES_FROM_BIN, error);
+    if (!error && holdsExample(beside)) return beside.string();
+    return "";
+}
+
 std::string programName(const char* argv0) {
     std::string name = argv0 ? argv0 : "vorn";
     size_t slash = name.rfind('/');
@@ -74,18 +96,21 @@ std::string usageLine(const std::string& name) {
 }
 
 int printHelp(const Invocation& how, const char*) {
-    std::printf("%s\n", usageLine(how.name).c_str());
+    const std::string usage = usageLine(how.name);
+    const size_t words = usage.find(" [");
+    printWrapped(stdout, usage.substr(0, words), usage.substr(words + 1), words + 1);
     std::printf(
-        "VORN %s: a keyboard Morse (CW) sending terminal. Type, and what you type is keyed\n"
-        "on a serial port's TXD break, RTS or DTR line, with a sidetone.\n"
+        "VORN %s: a keyboard Morse (CW) sending terminal.\n"
+        "Type, and what you type is keyed on a serial port's TXD break, RTS or DTR line,\n"
+        "with a sidetone.\n"
         "\n"
         "Editions: vorn40e (4.0 English), vorn34e (3.4 English), vorn34s (3.4 Swedish).\n"
-        "Run it in a terminal of at least 80 x 25 characters; it ends through Esc or Alt+X.\n"
+        "Run it in a terminal of at least 80 x 25 characters; it ends through Esc or\n"
+        "Alt+X.\n"
         "\n"
         "Options:\n",
         how.edition.version);
-    for (const Option& o : kOptions)
-        std::printf("  %-22s  %s\n", optionForm(o).c_str(), o.help);
+    for (const Option& o : kOptions) printHelpRow(stdout, optionForm(o), o.help);
     std::printf(
         "\n"
         "Keys beyond the PC's own:\n"
@@ -93,26 +118,23 @@ int printHelp(const Invocation& how, const char*) {
         "  Alt+1 .. Alt+9, Alt+0,  the standard texts of Shift+F1 .. Shift+F12, for\n"
         "  Alt+-, Alt+=            terminals whose Shift+F1 is taken or sends F11\n"
         "\n"
-        "Environment:\n"
-        "  VORN_COM1 .. VORN_COM4  device of COM1..COM4 (default /dev/ttyS0 .. /dev/ttyS3)\n"
-        "  VORN_SIDETONE           auto (default), sound, pcspkr or off\n"
-        "  VORN_DRIVE_<letter>     folder that stands for drive <letter>: (A: defaults to\n"
-        "                          the home folder; other drives are not available)\n"
-        "  TERM                    the terminal's type; its description gives the keys\n"
-        "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8, ISO-8859-1 ...)\n"
-        "  NO_COLOR                when set, no colour: bold and reverse mark instead\n"
-        "  TMUX, STY               set by tmux and GNU screen: a notice says what to set there\n"
-        "  VORN_LISTEN             as --listen, when that is not given\n"
-        "  VORN_PTT                RTS or DTR: a PTT line on the keying port (default none)\n"
-        "  VORN_PTT_LEAD           ms the PTT line is up before the first element (20)\n"
-        "  VORN_PTT_TAIL           ms it stays up after the last element (300)\n"
-        "\n"
-        "Files:\n"
-        "  %-22s  configuration, read from the current folder (examples in\n"
-        "                          %s)\n"
-        "  yymmdd.LOG              operating log, written on request at exit into the\n"
-        "                          folder the configuration names\n",
-        how.edition.configFileName, VORN_EXAMPLES_DIR);
+        "Environment:\n");
+    printEnvironmentHelp(stdout);
+    // Where an operator looks when the tone is missing: the output a start would take now.
+    sidetoneStart();
+    std::printf("\n");
+    printWrapped(stdout, "Sidetone here now:", sidetoneInWords(sidetoneReport()) + ".", 2);
+    sidetoneStop();
+    const std::string examples = examplesFolder(how.edition);
+    std::printf("\nFiles:\n");
+    printHelpRow(stdout, how.edition.configFileName,
+                 "configuration, read from the current folder (" +
+                     (examples.empty() ? "an example is in examples/ of VORN's source"
+                                       : "examples in " + examples) +
+                     ")");
+    printHelpRow(stdout, "yymmdd.LOG",
+                 "operating log, written on request at exit into the folder the "
+                 "configuration names");
     return 0;
 }
 
@@ -138,49 +160,82 @@ int usageError(const Invocation& how, const std::string& why) {
     return kUsageError;
 }
 
-// Each argument is an option of the table, with its argument as "--name=value" or as the
-// next word; the first that ends the program ends it.
-int runOptions(const Invocation& how, int argc, char** argv) {
+struct Given {
+    const Option* option;
+    std::string value;
+    bool hasValue;
+};
+
+// Every argument is an option of the table, with its argument as "--name=value" or as the
+// next word. All are checked before any is served, so that a wrong one anywhere ends the
+// program with the usage line, after --help as well.
+bool parseOptions(const Invocation& how, int argc, char** argv, std::vector<Given>& given,
+                  int& status) {
     for (int i = 1; i < argc; ++i) {
-        std::string word = argv[i];
-        std::string name = word.substr(0, word.find('='));
+        const std::string word = argv[i];
+        if (word.empty() || word[0] != '-') {
+            status = usageError(how, "unexpected argument '" + word + "'");
+            return false;
+        }
+        const std::string name = word.substr(0, word.find('='));
         const Option* found = nullptr;
         for (const Option& o : kOptions)
             if (name == o.name) found = &o;
-        if (!found) return usageError(how, "unknown option '" + word + "'");
-        std::string value;
-        bool given = name.size() < word.size();
-        if (given) value = word.substr(name.size() + 1);
-        if (given && !found->argument)
-            return usageError(how, "option " + name + " takes no argument");
-        if (!given && found->argument && i + 1 < argc &&
-            (!found->argumentOptional || argv[i + 1][0] != '-')) {
-            value = argv[++i];
-            given = true;
+        if (!found) {
+            status = usageError(how, "unknown option '" + word + "'");
+            return false;
         }
-        if (!given && found->argument && !found->argumentOptional)
-            return usageError(how, "option " + name + " needs " + found->argument);
-        int status = found->run(how, given ? value.c_str() : nullptr);
+        Given g{found, "", name.size() < word.size()};
+        if (g.hasValue) g.value = word.substr(name.size() + 1);
+        if (g.hasValue && !found->argument) {
+            status = usageError(how, "option " + name + " takes no argument");
+            return false;
+        }
+        if (!g.hasValue && found->argument && i + 1 < argc &&
+            (!found->argumentOptional || argv[i + 1][0] != '-')) {
+            g.value = argv[++i];
+            g.hasValue = true;
+        }
+        if (!g.hasValue && found->argument && !found->argumentOptional) {
+            status = usageError(how, "option " + name + " needs " + found->argument);
+            return false;
+        }
+        given.push_back(g);
+    }
+    return true;
+}
+
+// The options in their order; the first that ends the program ends it.
+int runOptions(const Invocation& how, int argc, char** argv) {
+    std::vector<Given> given;
+    int status = kStartSession;
+    if (!parseOptions(how, argc, argv, given, status)) return status;
+    for (const Given& g : given) {
+        status = g.option->run(how, g.hasValue ? g.value.c_str() : nullptr);
         if (status != kStartSession) return status;
     }
     return kStartSession;
 }
 
 // Shown under the program's own words when no configuration file was found: where it
-// looked, and how to start from an installed example.
+// looked, and where an example is to be had now.
 std::string configurationHint(const Edition& e) {
     char here[PATH_MAX];
     std::string folder = getcwd(here, sizeof here) ? here : ".";
-    return std::string("Looked for ") + e.configFileName + " in " + folder +
-           ". Examples are in " + VORN_EXAMPLES_DIR + ": cp " + VORN_EXAMPLES_DIR + "/" +
-           e.configFileName + " .";
+    std::string hint = std::string("Looked for ") + e.configFileName + " in " + folder + ". ";
+    const std::string examples = examplesFolder(e);
+    if (examples.empty())
+        return hint + "No examples are installed beside this program: copy examples/" +
+               e.configFileName + " of VORN's source into this folder.";
+    return hint + "Examples are in " + examples + ": cp " + examples + "/" + e.configFileName +
+           " .";
 }
 
 } // namespace
 
 int linuxMain(int argc, char** argv, const Edition& chosen) {
     Invocation how{programName(argv[0]), chosen};
-    if (const char* fromEnvironment = std::getenv("VORN_LISTEN")) listenAddress = fromEnvironment;
+    listenAddress = backend::environment("VORN_LISTEN");
     int status = runOptions(how, argc, argv);
     if (status != kStartSession) return status;
     // A logger's socket is opened before the terminal is taken, so that a refusal is read

@@ -1,6 +1,6 @@
 // Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
 // speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
-// happens; start-up says which output sounds, or why none does.
+// happens; the report says which output sounds, or why none does.
 #include <atomic>
 #include <string>
 
@@ -14,6 +14,7 @@ enum class Output { None, SoundCard, Speaker };
 struct Sidetone {
     std::atomic<Output> output{Output::None};
     bool sounding = false;
+    SidetoneReport report;
 } tone;
 
 } // namespace
@@ -43,35 +44,40 @@ bool sidetoneSounding() {
 }
 
 void sidetoneStart() {
-    std::string choice = backend::environment("VORN_SIDETONE");
-    if (choice.empty()) choice = "auto";
+    std::string choice = environmentChoice("VORN_SIDETONE");
+    SidetoneReport& r = tone.report;
+    r = SidetoneReport{};
     if (choice == "off") {
-        queueHardwareNotice("Sidetone: off (VORN_SIDETONE=off).");
+        r.outcome = SidetoneOutcome::OffByChoice;
         return;
     }
     bool card = choice == "auto" || choice == "sound";
     bool pcspkr = choice == "auto" || choice == "pcspkr";
     if (!card && !pcspkr) {
-        queueHardwareNotice("No sidetone: VORN_SIDETONE=" + choice +
-                            " is not one of auto, sound, pcspkr, off.");
+        r.why = "VORN_SIDETONE=" + choice + " is not one of auto, sound, pcspkr, off";
         return;
     }
     std::string cardWhy, speakerWhy;
     if (card && soundCardStart(cardWhy)) {
         tone.output = Output::SoundCard;
-        queueHardwareNotice("Sidetone: the sound card (the sound system's default output).");
+        r.outcome = SidetoneOutcome::Chosen;
+        r.output = "the sound card (the sound system's default output)";
         return;
     }
     if (pcspkr && speakerStart(speakerWhy)) {
         tone.output = Output::Speaker;
-        queueHardwareNotice("Sidetone: " + speakerName() +
-                            (card ? "; no sound card, as " + cardWhy : std::string()) + ".");
+        r.outcome = card ? SidetoneOutcome::SpeakerForLackOfCard : SidetoneOutcome::Chosen;
+        r.output = speakerName();
+        r.why = cardWhy;
         return;
     }
-    std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy
-                      : card         ? cardWhy
-                                     : speakerWhy;
-    queueHardwareNotice("No sidetone: " + why + ". Keying works without it.");
+    r.why = card && pcspkr ? cardWhy + ", and " + speakerWhy
+            : card         ? cardWhy
+                           : speakerWhy;
+}
+
+const SidetoneReport& sidetoneReport() {
+    return tone.report;
 }
 
 void sidetoneStop() {

@@ -50,7 +50,7 @@ struct CursorPlace {
 };
 CursorPlace cursorPlace();
 void returnTo(const CursorPlace& place);
-void platformNotice(const std::string& text);  // a platform's plain-words report on screen
+void platformNotice(const std::string& text);  // a platform's plain-words report, on rows of its own
 
 // Files. Channels 1 and 2. A failure runs the error trap instead of returning.
 void openInput(int channel, const std::string& name);
@@ -119,6 +119,11 @@ int connectedSerialPort();                 // 1..4, 0 when none is open
 void drivePttLine(int bit, bool on);
 
 // PTT line (VORN_PTT=RTS|DTR of the keying port, VORN_PTT_LEAD and VORN_PTT_TAIL in ms).
+// Its times' defaults and the longest accepted, also for what --help says of them.
+constexpr int kPttDefaultLeadMs = 20;
+constexpr int kPttDefaultTailMs = 300;
+constexpr int kPttMaxLeadMs = 1000;
+constexpr int kPttMaxTailMs = 10000;
 void pttConfigure(int keyingRegister, int keyingMask);  // once the keying port is open
 bool pttConfigured();
 void pttBeforeKeyDown();  // raised, and the lead waited, before the key goes down

@@ -11,17 +11,12 @@
 
 namespace {
 
-constexpr int kDefaultLeadMs = 20;
-constexpr int kDefaultTailMs = 300;
-constexpr int kMaxLeadMs = 1000;
-constexpr int kMaxTailMs = 10000;
-
 struct Ptt {
     bool configured = false;
     int bit = 0;  // the modem-control bit, 0 when there is no PTT line
-    int leadMs = kDefaultLeadMs;
-    int configuredLeadMs = kDefaultLeadMs;
-    int tailMs = kDefaultTailMs;
+    int leadMs = kPttDefaultLeadMs;
+    int configuredLeadMs = kPttDefaultLeadMs;
+    int tailMs = kPttDefaultTailMs;
     bool on = false;
     bool onRequest = false;
     bool keyDown = false;
@@ -80,8 +75,8 @@ void pttConfigure(int keyingRegister, int keyingMask) {
         return;
     }
     ptt.bit = bit;
-    ptt.configuredLeadMs = ptt.leadMs = msSetting("VORN_PTT_LEAD", kDefaultLeadMs, kMaxLeadMs);
-    ptt.tailMs = msSetting("VORN_PTT_TAIL", kDefaultTailMs, kMaxTailMs);
+    ptt.configuredLeadMs = ptt.leadMs = msSetting("VORN_PTT_LEAD", kPttDefaultLeadMs, kPttMaxLeadMs);
+    ptt.tailMs = msSetting("VORN_PTT_TAIL", kPttDefaultTailMs, kPttMaxTailMs);
 }
 
 bool pttConfigured() { return ptt.bit != 0; }
@@ -112,7 +107,7 @@ void pttOnRequest(bool on) {
     }
 }
 
-void pttSetLeadMs(int ms) { ptt.leadMs = std::clamp(ms, 0, kMaxLeadMs); }
+void pttSetLeadMs(int ms) { ptt.leadMs = std::clamp(ms, 0, kPttMaxLeadMs); }
 void pttResetLead() { ptt.leadMs = ptt.configuredLeadMs; }
 
 uint64_t pttDueAt() { return ptt.on ? ptt.dropAt : 0; }

@@ -176,10 +176,12 @@ void setPages(int activePage, int visiblePage) {
     ++screen.changes;
 }
 
-// Word by word, so that a word that does not fit the row starts the next one.
+// On a row of its own, word by word, so that a word that does not fit the row starts the
+// next one: a notice that comes while the operator types is not run into the typed text.
 void platformNotice(const std::string& text) {
     int colour = screen.colour;
     setColour(12);
+    if (cursorCol() != 1) newLine(page());
     bool first = true;
     size_t pos = 0;
     while (pos < text.size()) {
