@@ -2,7 +2,9 @@
 // for the signal. The device is opened as the program opens it (the configured port, or
 // the one named), a control line that is not the keying line is switched a few hundred
 // times once the operator has said yes, and the verdict is printed. Nothing else is keyed.
+#include <sched.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -66,6 +68,8 @@ bool askYes() {
     std::fflush(stdout);
     char answer[64] = {};
     if (!std::fgets(answer, sizeof answer, stdin)) return false;
+    // An answer from a pipe is not echoed: it is, so that the report starts on a row of its own.
+    if (!isatty(STDIN_FILENO)) std::printf("%s%s", answer, std::strchr(answer, '\n') ? "" : "\n");
     return std::tolower(static_cast<unsigned char>(answer[0])) == 'y';
 }
 
@@ -75,36 +79,63 @@ std::string ms(double us) {
     return b;
 }
 
-void printVerdict(const Spread& on, const Spread& off) {
+// How the keying thread is scheduled now, in plain words.
+std::string schedulingInWords(bool realtime) {
+    if (!realtime) return "ordinary, without real-time priority";
+    sched_param param{};
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    sched_getparam(0, &param);
+    return std::string("real-time (") + (policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_RR") +
+           ", priority " + std::to_string(param.sched_priority) + ")";
+}
+
+void printVerdict(const Spread& on, const Spread& off, bool realtime) {
     const double call = (on.median + off.median) / 2;
     // With every edge on its own deadline a steady delay cancels out: what is left is how
     // much two edges' delays can differ.
     const double spread = std::max(on.high, off.high) - std::min(on.low, off.low);
     std::printf("\nOne line change takes %s ms; from one change to another it varies by %s ms.\n\n",
                 ms(call).c_str(), ms(spread).c_str());
-    std::printf("  speed   dit     a keyer that waits after the call   VORN (each edge on its deadline)\n");
+    std::printf("  speed   dit     %-35s%s\n", "a keyer that waits after the call",
+                "VORN (edges on deadlines)");
     for (int wpm : {20, 40, 60}) {
         const double ditUs = std::nearbyint(1150.0 / wpm) * 1000.0;
-        std::printf("  %2d wpm  %2.0f ms   every element +%s ms (+%.1f %%)%*swithin %s ms (%.2f %%)\n", wpm,
-                    ditUs / 1000, ms(call).c_str(), 100 * call / ditUs, call >= 10000 ? 3 : 4, "",
-                    ms(spread).c_str(), 100 * spread / ditUs);
+        char waits[64], vorn[64];
+        std::snprintf(waits, sizeof waits, "every element +%s ms (+%.1f %%)", ms(call).c_str(),
+                      100 * call / ditUs);
+        std::snprintf(vorn, sizeof vorn, "within %s ms (%.2f %%)", ms(spread).c_str(),
+                      100 * spread / ditUs);
+        std::printf("  %2d wpm  %2.0f ms   %-35s%s\n", wpm, ditUs / 1000, waits, vorn);
     }
     const double dit60 = std::nearbyint(1150.0 / 60) * 1000.0;
-    std::printf("\nVerdict: ");
+    char off60[16];
+    std::snprintf(off60, sizeof off60, "%.0f %%", 100 * spread / dit60);
+    std::string verdict;
     if (spread <= 0.01 * dit60)
-        std::printf("good. Elements keep their length to within 1 %% up to 60 wpm.\n");
+        verdict = realtime ? "good. Elements keep their length to within 1 % up to 60 wpm."
+                           : "the port is good: it keeps elements to within 1 % up to 60 wpm.";
     else if (spread <= 0.05 * dit60)
-        std::printf("usable. At 60 wpm an element may be off by up to %.0f %%; see the README\n"
-                    "(Keying: a slow adapter) for a faster setting or a real serial port.\n",
-                    100 * spread / dit60);
+        verdict = std::string("usable. At 60 wpm an element may be off by up to ") + off60 +
+                  "; see the README (A slow adapter) for a faster setting or a real serial port.";
     else
-        std::printf("poor. The switching time varies too much for clean keying at speed (up to\n"
-                    "%.0f %% of a dit at 60 wpm). See the README (Keying: a slow adapter).\n",
-                    100 * spread / dit60);
+        verdict = std::string("poor. The switching time varies too much for clean keying at "
+                              "speed (up to ") +
+                  off60 + " of a dit at 60 wpm). See the README (A slow adapter).";
+    if (!realtime)
+        verdict += " But VORN runs here without real-time priority: on a busy machine an edge "
+                   "can come late by milliseconds, whatever the port. The README (Accurate "
+                   "timing) says how to grant it.";
+    std::printf("\n");
+    printWrapped(stdout, "Verdict:", verdict, 0);
     if (call >= 500)
-        std::printf("The adapter is slow (a USB control transfer per change). VORN takes the steady\n"
-                    "part out; a real serial port switches in microseconds. On an FTDI adapter try a\n"
-                    "latency_timer of 1 ms and check again (README, Keying: a slow adapter).\n");
+        printWrapped(stdout, "",
+                     "The adapter is slow: each line change is a USB control transfer of its "
+                     "own. VORN takes the steady part out; a real serial port switches in "
+                     "microseconds. An FTDI adapter's latency_timer does not shorten it: in the "
+                     "kernel's ftdi_sio driver that timer governs when the chip hands received "
+                     "data to the host, while RTS, DTR and break are each set by a control "
+                     "request of its own (README, A slow adapter).",
+                     0);
 }
 
 }  // namespace
@@ -123,7 +154,11 @@ int checkPort(const char* named, const Edition&) {
         }
         com = n[3] - '0';
     }
-    requestRealtimeScheduling();
+    const bool realtime = requestRealtimeScheduling();
+    const std::string scheduling = schedulingInWords(realtime);
+    sidetoneStart();
+    const std::string sidetone = sidetoneInWords(sidetoneReport());
+    sidetoneStop();
     if (!backend::serialConnect(com)) {
         std::fprintf(stderr, "%s", takeHardwareNotices().c_str());
         return 1;
@@ -139,6 +174,8 @@ int checkPort(const char* named, const Edition&) {
         if (toggled == backend::SerialLine::Break && l != keying && !isPtt(l)) toggled = l;
     std::printf("Port check of COM%d: %s. VORN keys it on %s.\n", com, serialDevicePath().c_str(),
                 lineName(keying));
+    printWrapped(stdout, "Scheduling:", scheduling + ".", 2);
+    printWrapped(stdout, "Sidetone:", sidetone + ".", 2);
     std::printf("The check switches %s (not the keying line) on and off %d times, within a few\n"
                 "seconds at most. If anything is connected to %s (a PTT line, the interface's\n"
                 "power), disconnect it first or answer n.\n",
@@ -161,6 +198,6 @@ int checkPort(const char* named, const Edition&) {
     for (const auto& [name, s] : {std::pair{"on: ", up}, std::pair{"off:", down}})
         std::printf("%s %s median %.0f us, 1st..99th percentile %.0f..%.0f us, worst %.0f us\n",
                     lineName(toggled), name, s.median, s.low, s.high, s.worst);
-    printVerdict(up, down);
+    printVerdict(up, down, realtime);
     return 0;
 }
