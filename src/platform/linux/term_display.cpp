@@ -208,14 +208,23 @@ std::vector<std::string> wrapWords(const std::string& text, size_t width) {
     return wrapped;
 }
 
-// tmux's status line and screen's caption take a row of a 25-row window.
+// tmux's status line and screen's caption take a row of a 25-row window. The mode that
+// makes Alt arrive as Esc and the key reaches the multiplexer, not the terminal around it.
 std::string multiplexerAdvice() {
+    auto outerXterm = [](const char* multiplexer) {
+        return std::string(" When ") + multiplexer +
+               " runs in xterm, Alt arrives as the eighth bit (Alt+E types a letter instead of "
+               "erasing) unless xterm's own resource XTerm*metaSendsEscape: true is set (in "
+               "~/.Xresources), or another terminal holds " + multiplexer + ".";
+    };
     if (std::getenv("TMUX"))
-        return " Inside tmux: set -g status off (or give the window 26 rows); also set "
-               "-sg escape-time 10, and a prefix other than C-b, which is BK here.";
+        return " Inside tmux: set -g status off (or give the window 26 rows); also set -sg "
+               "escape-time 10, and a prefix other than C-b, which is BK here." +
+               outerXterm("tmux");
     if (std::getenv("STY"))
         return " Inside GNU screen: turn the caption and hardstatus lines off (or give the "
-               "window 26 rows); also set maptimeout 10.";
+               "window 26 rows); also set maptimeout 10." +
+               outerXterm("screen");
     return "";
 }
 

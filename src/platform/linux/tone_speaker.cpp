@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -101,7 +102,13 @@ bool speakerStart(std::string& why) {
     int fd = openInputSpeaker(lastError, opened);
     Kind kind = Kind::InputDevice;
     if (fd < 0 && !speakerPresent()) {
-        why = "there is no PC speaker on this machine";
+        // The firmware announces a speaker as a platform device; its driver binds to it
+        // only once the module is loaded.
+        std::error_code ignored;
+        const bool unbound = std::filesystem::exists("/sys/devices/platform/pcspkr", ignored) &&
+                             !std::filesystem::exists("/sys/devices/platform/pcspkr/driver", ignored);
+        why = unbound ? "the PC speaker's driver is not loaded (sudo modprobe pcspkr loads it)"
+                      : "there is no PC speaker on this machine";
         return false;
     }
     if (fd < 0) {
