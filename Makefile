@@ -58,19 +58,14 @@ fuzz: deps-fuzz
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build build/fuzz -j $(JOBS)
 
-# The prefix is built in as well (the programs name the folder of installed examples).
+# The programs find their examples beside themselves, so one build installs under any prefix.
+# build/install_record.txt lists what the install put down, the folders it made included.
 install: deps-run build/CMakeCache.txt
-	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build build -j $(JOBS)
-	cmake --install build
+	sh scripts/install.sh install build "$(PREFIX)" build/install_record.txt
 
-# Removes exactly what the last `make install` put down, as its manifest lists it.
 uninstall:
-	@test -f build/install_manifest.txt || { echo "Nothing to uninstall: build/install_manifest.txt is missing."; exit 1; }
-	xargs -d '\n' rm -f < build/install_manifest.txt
-	-rmdir "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn/examples" \
-	  "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn" 2>/dev/null
-	rm -f build/install_manifest.txt
+	@sh scripts/install.sh uninstall build/install_record.txt
 
 clean:
 	rm -rf build
