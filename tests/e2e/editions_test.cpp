@@ -225,13 +225,13 @@ TEST_P(EditionScreens, WithoutConfigurationStartsPlainAndLeavesWithoutSaveQuesti
     EXPECT_TRUE(showsAt(t, 1, 70, "Freq 800 "));
     EXPECT_EQ(trimmed(t.row(2)), e.missing);
     EXPECT_EQ(trimmed(t.row(25)), e.legend);
-    // Under the program's words: where the file was looked for and how to copy an example,
-    // then the sidetone in use; typing begins below them.
+    // Under the program's words: where the file was looked for and the example to copy from
+    // the clone the program was built in; typing begins below them.
     EXPECT_EQ(t.row(3).find(std::string("Looked for ") + e.configFile + " in "), 0u) << t.row(3);
-    EXPECT_NE(t.screenText().find(std::string("/share/vorn/examples/") + e.configFile),
-              std::string::npos)
-        << t.screenText();
-    EXPECT_EQ(trimmed(t.row(t.cursorRow() - 1)), "Sidetone: off (VORN_SIDETONE=off).");
+    const std::string example = std::string(VORN_SOURCE_DIR) + "/examples/" + e.configFile;
+    EXPECT_NE(t.screenText().find(example), std::string::npos) << t.screenText();
+    EXPECT_TRUE(std::filesystem::is_regular_file(example)) << example;
+    EXPECT_EQ(t.screenText().find("idetone"), std::string::npos) << "off by choice: no notice";
     EXPECT_EQ(t.cursorCol(), 1);
 
     r.answerLeave(e.yes);
@@ -253,11 +253,11 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
     EXPECT_EQ(trimmed(t.row(2)), e.captured);
     EXPECT_EQ(t.fg(2, 1), 7);
     EXPECT_EQ(trimmed(t.row(25)), e.legend);
-    // The start-up notice of the sidetone in use, then typing.
-    EXPECT_EQ(trimmed(t.row(3)), "Sidetone: off (VORN_SIDETONE=off).");
-    EXPECT_EQ(t.cursorRow(), 4);
+    // Typing begins on row 3: the sidetone chosen off needs no notice.
+    EXPECT_EQ(t.cursorRow(), 3);
+    EXPECT_EQ(t.cursorCol(), 1);
     t.text("e");
-    ASSERT_TRUE(t.waitForRow(4, "E"));
+    ASSERT_TRUE(t.waitForRow(3, "E"));
     t.waitUntil([&] { return r.markCount() == 1; });
 
     const std::string working = t.screenText();

@@ -296,20 +296,43 @@ std::string runQuietly(const std::string& args, int& status) {
     return out;
 }
 
-TEST(Options, UnknownOnesEndWithAUsageLineAndStatusTwo) {
-    for (const char* bad : {"-h", "--bogus", "extra", "--version=1"}) {
+// Every argument is checked before any is served: a wrong one after --help is refused too,
+// with one line that says what is wrong, and nothing else is printed.
+TEST(Options, AnythingButAnOptionOfTheTableEndsWithAUsageLineAndStatusTwo) {
+    const struct {
+        const char* arguments;
+        const char* says;
+    } wrong[] = {
+        {"stray", "vorn40e: unexpected argument 'stray'. Usage: vorn40e"},
+        {"--help extra", "vorn40e: unexpected argument 'extra'. Usage: vorn40e"},
+        {"--version --bogus", "vorn40e: unknown option '--bogus'. Usage: vorn40e"},
+        {"-h", "vorn40e: unknown option '-h'. Usage: vorn40e"},
+        {"--version=1", "vorn40e: option --version takes no argument. Usage: vorn40e"},
+        {"--listen", "vorn40e: option --listen needs [ADDRESS:]PORT. Usage: vorn40e"},
+    };
+    for (const auto& w : wrong) {
         int status = 0;
-        std::string out = runQuietly(bad, status);
-        EXPECT_EQ(status, 2) << bad;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << bad << ": " << out;
-        EXPECT_NE(out.find("Usage: vorn40e"), std::string::npos) << bad;
+        std::string out = runQuietly(w.arguments, status);
+        EXPECT_EQ(status, 2) << w.arguments;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << w.arguments << ": " << out;
+        EXPECT_EQ(out.rfind(w.says, 0), 0u) << w.arguments << ": " << out;
     }
+}
+
+// The help names every option and variable, with the PTT defaults the program keys with,
+// and the sidetone a start would take now; no line is wider than the terminal.
+TEST(Options, HelpListsEverythingWithinEightyColumns) {
     int status = 0;
     std::string help = runQuietly("--help", status);
     EXPECT_EQ(status, 0);
-    for (const char* listed : {"--help", "--version", "VORN_COM1", "VORN_SIDETONE", "VORN_DRIVE_",
-                               "NO_COLOR", "TERM", "Alt+1"})
+    for (const char* listed :
+         {"--help", "--version", "--check-port", "--listen", "VORN_COM1", "VORN_SIDETONE",
+          "VORN_DRIVE_", "VORN_LISTEN", "VORN_PTT ", "VORN_PTT_LEAD", "VORN_PTT_TAIL", "NO_COLOR",
+          "TERM", "Alt+1", "Sidetone here now: "})
         EXPECT_NE(help.find(listed), std::string::npos) << listed;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Options, DumbTerminalIsRefusedAsAnUnknownOne) {
@@ -343,7 +366,8 @@ TEST(TooSmall, NoticeAdvisesAndKeysWaitForTheScreen) {
                          "24. Please make it larger."),
               std::string::npos)
         << words;
-    for (const char* advice : {"set -g status off", "26 rows", "set -sg escape-time 10", "C-b"})
+    for (const char* advice : {"set -g status off", "26 rows", "set -sg escape-time 10", "C-b",
+                               "XTerm*metaSendsEscape: true"})
         EXPECT_NE(words.find(advice), std::string::npos) << advice << " in: " << words;
 
     t.key("Right");
@@ -421,21 +445,106 @@ TEST(StartupNotices, KeyingOffSaysWhatTheNamedDeviceIs) {
     }
 }
 
-// Start-up names the sidetone output for every choice, or says why none sounds.
-TEST(StartupNotices, SidetoneOutputIsNamedForEveryChoice) {
-    for (const char* choice : {"auto", "sound", "pcspkr", "off", "bogus"}) {
+// Start-up speaks of the sidetone only where it needs the operator: not for one he chose
+// off, but where none sounds that was wanted (no sound server runs for these tests), or
+// where auto took the PC speaker for want of a card.
+TEST(StartupNotices, SidetoneOnlyWhereItNeedsAttention) {
+    const struct {
+        const char* choice;
+        std::vector<std::string> oneOf;  // empty: no sidetone notice at all
+    } cases[] = {
+        {"off", {}},
+        {"bogus", {"No sidetone: VORN_SIDETONE=bogus is not one of auto, sound, pcspkr, off."}},
+        {"sound", {"No sidetone: "}},
+        {"auto", {"No sidetone: ", "Sidetone: the PC speaker"}},
+    };
+    for (const auto& c : cases) {
         std::string folder = e2e::scratchFolder();
         e2e::Terminal t({e2e::program("vorn40e")},
-                        {{"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", choice}}, folder);
+                        {{"VORN_COM2", folder + "/none"}, {"VORN_SIDETONE", c.choice}}, folder);
         ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
         t.settle(200);
-        std::string screen = t.screenText();
-        EXPECT_TRUE(screen.find("\nSidetone: ") != std::string::npos ||
-                    screen.find("\nNo sidetone: ") != std::string::npos)
-            << choice << "\n"
-            << screen;
+        std::string words;
+        for (int r = 3; r <= 24; ++r)
+            words += std::regex_replace(t.row(r), std::regex(" +$"), "") + " ";
+        words = std::regex_replace(words, std::regex(" +"), " ");
+        if (c.oneOf.empty()) {
+            EXPECT_EQ(words.find("idetone"), std::string::npos) << c.choice << ": " << words;
+        } else {
+            bool found = false;
+            for (const std::string& s : c.oneOf)
+                found = found || words.find(s) != std::string::npos;
+            EXPECT_TRUE(found) << c.choice << ": " << words;
+        }
         EXPECT_EQ(t.leave(), 0);
     }
+}
+
+// A notice that comes while the operator types starts on a row of its own, at column 1.
+TEST(StartupNotices, ANoticeWhileTypingStartsOnARowOfItsOwn) {
+    e2e::Station s(cwtrace::configText(30, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                   {{"VORN_STANDIN_FAIL_AFTER", "8"}});
+    ASSERT_TRUE(s.start()) << (s.t ? s.t->screenText() : "");
+    e2e::Terminal& t = *s.t;
+    t.text("TEST TEST");
+    ASSERT_TRUE(t.waitFor("Keying stopped")) << t.screenText();
+    t.settle(1000);
+    int noticeRow = 0;
+    for (int r = 3; r <= 24 && !noticeRow; ++r)
+        if (t.row(r).find("Keying stopped") != std::string::npos) noticeRow = r;
+    ASSERT_GT(noticeRow, 3) << "the notice came before any key was echoed\n" << t.screenText();
+    EXPECT_EQ(t.row(noticeRow).rfind("Keying stopped: ", 0), 0u) << t.screenText();
+    EXPECT_EQ(t.row(3).rfind("TE", 0), 0u) << t.screenText();
+    EXPECT_EQ(t.row(3).find("Keying"), std::string::npos) << t.screenText();
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
+}
+
+// The port check's report fits an 80-column terminal, names the scheduling and the sidetone,
+// and gives a slow adapter only advice that holds.
+TEST(PortCheckReport, FitsEightyColumnsAndSaysWhatItRunsWith) {
+    e2e::Station s(cwtrace::configText(20, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                   {{"VORN_STANDIN_CALL_US", "1000"}});
+    const std::string out = s.folder + "/report.txt";
+    {
+        e2e::HelperProcess check(
+            {"sh", "-c", "echo y | exec " + e2e::program("vorn40e") + " --check-port"}, s.env, out);
+        for (int i = 0; i < 500 && check.running(); ++i) usleep(20000);
+        EXPECT_FALSE(check.running()) << "the check did not end";
+    }
+    const std::string report = readFile(out);
+    ASSERT_NE(report.find("Verdict: "), std::string::npos) << report;
+    for (const char* says : {"\nScheduling: ", "\nSidetone: off (VORN_SIDETONE=off).\n",
+                             "a keyer that waits after the call", "The adapter is slow",
+                             "latency_timer does not shorten it"})
+        EXPECT_NE(report.find(says), std::string::npos) << says << " in:\n" << report;
+    EXPECT_EQ(report.find("latency_timer of 1 ms"), std::string::npos) << report;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+// pterm (PuTTY) sets TERM=xterm: its default function keys, recorded from pterm itself,
+// arrive as the README's row says. Shift+F1 sends F11's bytes (a look at text 11), Shift+F3
+// sends text 3 and Alt+1 stands in for Shift+F1.
+TEST(RecordedTerminals, PuttysDefaultKeysUnderItsOwnTerm) {
+    const int wpm = 40;
+    e2e::Station s(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                   {{"TERM", "xterm"}});
+    ASSERT_TRUE(s.start()) << (s.t ? s.t->screenText() : "");
+    e2e::Terminal& t = *s.t;
+    t.type("\x1b[23~");
+    EXPECT_TRUE(t.waitFor("CQ DE TEST 11")) << t.screenText();
+    t.settle(300);
+    EXPECT_EQ(s.markCount(), 0u) << "a look at a text keyed it";
+    t.type("\x1b[25~");
+    // C Q D E T E S T 3: 4 4 3 1 1 1 3 1 5 marks.
+    std::vector<cwtrace::Mark> marks = s.waitForMarks(23, 15000, "BREAK", 500);
+    EXPECT_EQ(cwtrace::decode(marks, wpm), "CQ DE TEST 3");
+    t.type("\x1b" "1");
+    marks = s.waitForMarks(46, 15000, "BREAK", 500);
+    ASSERT_EQ(marks.size(), 46u);
+    EXPECT_EQ(cwtrace::decode({marks.begin() + 23, marks.end()}, wpm), "CQ DE TEST 1");
+    EXPECT_EQ(t.leave(), 0) << t.screenText();
 }
 
 // A terminal in plain ASCII (LANG=C) gets no byte above 127: the help's frame comes from
@@ -465,6 +574,7 @@ TEST(TooSmall, GnuScreenGetsItsOwnAdvice) {
         folder, 24, 80);
     ASSERT_TRUE(t.waitFor("Inside GNU screen")) << t.screenText();
     EXPECT_TRUE(t.waitFor("maptimeout 10")) << t.screenText();
+    EXPECT_TRUE(t.waitFor("XTerm*metaSendsEscape:")) << t.screenText();
     t.resize(25, 80);
     ASSERT_TRUE(t.waitForRow(25, "Wpm 15.0")) << t.screenText();
     EXPECT_EQ(t.leave(), 0) << t.screenText();
