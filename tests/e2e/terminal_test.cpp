@@ -229,21 +229,6 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The Linux console's Shift+F1 (F13 in its description, Debian's keymap) sends text 1.
-TEST(ConsoleKeys, ShiftF1SendsStandardTextOne) {
-    const int wpm = 40;
-    e2e::Station s(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
-                   {{"TERM", "linux"}});
-    ASSERT_TRUE(s.start()) << (s.t ? s.t->screenText() : "");
-    e2e::Terminal& t = *s.t;
-    t.type("\x1b[25~");
-    ASSERT_TRUE(t.waitFor("CQ DE TEST 1")) << t.screenText();
-    // C Q D E T E S T 1: 4 4 3 1 1 1 3 1 5 marks.
-    std::vector<cwtrace::Mark> marks = s.waitForMarks(23, 15000, "BREAK", 500);
-    EXPECT_EQ(cwtrace::decode(marks, wpm), "CQ DE TEST 1");
-    EXPECT_EQ(t.leave(), 0) << t.screenText();
-}
-
 // A terminal in ISO-8859-1: typed bytes are its letters, which the log keeps in code page
 // 437 (capitals, as every key is upper-cased when read).
 TEST(CharacterSet, Latin1TerminalTypesIntoTheLog) {
@@ -523,28 +508,52 @@ TEST(PortCheckReport, FitsEightyColumnsAndSaysWhatItRunsWith) {
         EXPECT_LE(line.size(), 80u) << line;
 }
 
-// pterm (PuTTY) sets TERM=xterm: its default function keys, recorded from pterm itself,
-// arrive as the README's row says. Shift+F1 sends F11's bytes (a look at text 11), Shift+F3
-// sends text 3 and Alt+1 stands in for Shift+F1.
-TEST(RecordedTerminals, PuttysDefaultKeysUnderItsOwnTerm) {
+// Keys as terminals send them: the Linux console's from Debian's keymap, pterm's (PuTTY)
+// recorded from pterm itself, under the TERM each sets (pterm: xterm, not putty). Each key
+// shows its standard text and keys it, or, an F key, only shows it for a look.
+TEST(RecordedTerminals, KeysDoWhatTheirRowOfTheTableSays) {
+    struct Key {
+        const char* what;
+        const char* bytes;
+        const char* shows;
+        bool keyed;
+    };
+    const struct {
+        const char* terminal;
+        const char* term;
+        std::vector<Key> keys;
+    } rows[] = {
+        {"Linux console", "linux", {{"Shift+F1 (its F13)", "\x1b[25~", "CQ DE TEST 1", true}}},
+        {"pterm 0.78, function keys ESC [n~",
+         "xterm",
+         {{"Shift+F1, which sends F11's bytes", "\x1b[23~", "CQ DE TEST 11", false},
+          {"Shift+F3", "\x1b[25~", "CQ DE TEST 3", true},
+          {"Alt+1 for Shift+F1", "\x1b" "1", "CQ DE TEST 1", true}}},
+    };
     const int wpm = 40;
-    e2e::Station s(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
-                   {{"TERM", "xterm"}});
-    ASSERT_TRUE(s.start()) << (s.t ? s.t->screenText() : "");
-    e2e::Terminal& t = *s.t;
-    t.type("\x1b[23~");
-    EXPECT_TRUE(t.waitFor("CQ DE TEST 11")) << t.screenText();
-    t.settle(300);
-    EXPECT_EQ(s.markCount(), 0u) << "a look at a text keyed it";
-    t.type("\x1b[25~");
-    // C Q D E T E S T 3: 4 4 3 1 1 1 3 1 5 marks.
-    std::vector<cwtrace::Mark> marks = s.waitForMarks(23, 15000, "BREAK", 500);
-    EXPECT_EQ(cwtrace::decode(marks, wpm), "CQ DE TEST 3");
-    t.type("\x1b" "1");
-    marks = s.waitForMarks(46, 15000, "BREAK", 500);
-    ASSERT_EQ(marks.size(), 46u);
-    EXPECT_EQ(cwtrace::decode({marks.begin() + 23, marks.end()}, wpm), "CQ DE TEST 1");
-    EXPECT_EQ(t.leave(), 0) << t.screenText();
+    for (const auto& row : rows) {
+        e2e::Station s(cwtrace::configText(wpm, "COM2", "TXD"), "COM2", e2e::scratchFolder(),
+                       {{"TERM", row.term}});
+        ASSERT_TRUE(s.start()) << row.terminal << (s.t ? s.t->screenText() : "");
+        e2e::Terminal& t = *s.t;
+        for (const Key& k : row.keys) {
+            const size_t before = s.markCount();
+            t.key("C-r");  // a rinsed screen, so that the text shown is this key's
+            t.type(k.bytes);
+            EXPECT_TRUE(t.waitFor(k.shows)) << row.terminal << ", " << k.what << "\n" << t.screenText();
+            size_t marks = 0;
+            for (char c : std::string(k.shows)) marks += cwtrace::signOf(c).size();
+            std::vector<cwtrace::Mark> sent =
+                k.keyed ? s.waitForMarks(before + marks, 15000, "BREAK", 500) : (t.settle(500), s.marks());
+            ASSERT_EQ(sent.size(), before + (k.keyed ? marks : 0)) << row.terminal << ", " << k.what;
+            if (k.keyed) {
+                EXPECT_EQ(cwtrace::decode({sent.begin() + static_cast<long>(before), sent.end()}, wpm),
+                          k.shows)
+                    << row.terminal << ", " << k.what;
+            }
+        }
+        EXPECT_EQ(t.leave(), 0) << t.screenText();
+    }
 }
 
 // A terminal in plain ASCII (LANG=C) gets no byte above 127: the help's frame comes from
