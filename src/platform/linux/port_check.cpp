@@ -154,11 +154,13 @@ int checkPort(const char* named, const Edition&) {
         }
         com = n[3] - '0';
     }
-    const bool realtime = requestRealtimeScheduling();
-    const std::string scheduling = schedulingInWords(realtime);
+    // The sidetone a session would take, looked at before the thread asks for real time:
+    // threads started after it would share its priority.
     sidetoneStart();
     const std::string sidetone = sidetoneInWords(sidetoneReport());
     sidetoneStop();
+    const bool realtime = requestRealtimeScheduling();
+    const std::string scheduling = schedulingInWords(realtime);
     if (!backend::serialConnect(com)) {
         std::fprintf(stderr, "%s", takeHardwareNotices().c_str());
         return 1;
