@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kSidetoneChoices[] = {"auto", "sound", "pcspkr", "off", nullptr};
 constexpr const char* kPttChoices[] = {"RTS", "DTR", "off", nullptr};
 
 const EnvironmentVariable kVariables[] = {

@@ -151,6 +151,7 @@ struct SidetoneReport {
     std::string output;  // the output that sounds, in plain words; "" when none does
     std::string why;     // why none sounds, or why the sound card did not
 };
+extern const char* const kSidetoneChoices[];  // the values of VORN_SIDETONE, nullptr last
 void sidetoneStart();
 const SidetoneReport& sidetoneReport();  // of the last sidetoneStart
 // hw_life.cpp: the sidetone of a report in plain words, as --help and --check-port name it.

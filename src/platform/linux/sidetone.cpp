@@ -19,6 +19,8 @@ struct Sidetone {
 
 } // namespace
 
+const char* const kSidetoneChoices[] = {"auto", "sound", "pcspkr", "off", nullptr};
+
 namespace backend {
 
 void sidetone(bool on, double hz) {
@@ -51,12 +53,18 @@ void sidetoneStart() {
         r.outcome = SidetoneOutcome::OffByChoice;
         return;
     }
-    bool card = choice == "auto" || choice == "sound";
-    bool pcspkr = choice == "auto" || choice == "pcspkr";
-    if (!card && !pcspkr) {
-        r.why = "VORN_SIDETONE=" + choice + " is not one of auto, sound, pcspkr, off";
+    bool known = false;
+    std::string values;
+    for (const char* const* c = kSidetoneChoices; *c; ++c) {
+        known = known || choice == *c;
+        values += std::string(values.empty() ? "" : ", ") + *c;
+    }
+    if (!known) {
+        r.why = "VORN_SIDETONE=" + choice + " is not one of " + values;
         return;
     }
+    bool card = choice == "auto" || choice == "sound";
+    bool pcspkr = choice == "auto" || choice == "pcspkr";
     std::string cardWhy, speakerWhy;
     if (card && soundCardStart(cardWhy)) {
         tone.output = Output::SoundCard;
