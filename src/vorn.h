@@ -8,6 +8,34 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/io.h"
+
+// The built-in settings: in force from start-up until the configuration file sets its own,
+// and what the file's speed, pitch and separator fall back to when it gives none.
+namespace builtIn {
+constexpr int16_t kWpm = 15;
+constexpr int16_t kToneHz = 800;
+constexpr float kDitWeight = 1, kDahWeight = 3, kElementGapWeight = 1, kCharGapWeight = 3,
+                kWordGapWeight = 7;
+constexpr int16_t kAccentColour = 14;
+constexpr int16_t kNormalColour = 7;
+// COM2, keyed by TXD break.
+constexpr int kKeyingPortBase = pc::kUartBase[1];
+constexpr int kKeyingRegister = pc::kUartLineControl;
+constexpr int kKeyingMask = pc::kLineControlBreak;
+constexpr const char* kSeparator = "_";
+}  // namespace builtIn
+
+// The bounds the speed and pitch keys hold currentWpm and toneHz within. The configuration
+// file can bring other speeds, and pitches above these.
+constexpr int kSlowestWpm = 1;
+constexpr int kFastestWpm = 199;
+constexpr int kLowestPitchHz = 20;
+constexpr int kHighestPitchHz = 20000;
+
+// A dit at 1 wpm, in ms: the unit at any speed is this divided by the speed.
+constexpr float kUnitAtOneWpm = 1150.0f;
+
 struct ElementTimes {
     int16_t ditMs = 0;
     int16_t dahMs = 0;
