@@ -1,6 +1,5 @@
 #include <map>
 
-#include "platform/linux/key_forms.h"
 #include "platform/linux/linux.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/scan_codes.h"
@@ -481,15 +480,15 @@ Decoder::Decoder(const Description& d) {
     for (int n = 1; n <= kDescribedFunctionKeys; ++n) {
         std::string_view bytes = stringOf(d, "kf" + std::to_string(n));
         if (n <= 12)
-            add(bytes, {"", Described::Function, n, false});
+            add(bytes, {"", fn(n), 0});
         else if (vt220 && n <= 22)
-            add(bytes, {"", Described::Function, n - 10, true});
+            add(bytes, {"", fn(n - 10), kShift});
         else if (!vt220)
-            add(bytes, {"", Described::Function, n - 12, true});
+            add(bytes, {"", fn(n - 12), kShift});
     }
     for (const NamedNav& k : kNavNames)
-        add(stringOf(d, k.name), {"", Described::Navigation, k.key, false});
-    add(stringOf(d, "kcbt"), {"", Described::BackTab, 0, false});
+        add(stringOf(d, k.name), {"", nav(k.key), 0});
+    add(stringOf(d, "kcbt"), {"", kBackTab, 0});
     if (d.highBytes.size() == 128) {
         highBytes_ = d.highBytes;
         singleByte_ = true;
@@ -517,16 +516,7 @@ size_t Decoder::describedKey(std::string_view s, bool final, std::vector<Key>& o
         }
         if (longer && !final) return kWait;
         if (!best) continue;
-        int mods = alt ? kAlt : 0;
-        switch (best->kind) {
-        case Described::Function:
-            functionKey(best->number, mods | (best->shift ? kShift : 0), out);
-            break;
-        case Described::Navigation: navKey(static_cast<Nav>(best->number), mods, out); break;
-        case Described::BackTab:
-            if (!alt) out.push_back(extended(scan::kShiftTab));
-            break;
-        }
+        targetKey(best->key, (alt ? kAlt : 0) | best->adds, out);
         return best->bytes.size() + static_cast<size_t>(alt);
     }
     return kNone;
