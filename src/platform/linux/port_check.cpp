@@ -48,8 +48,8 @@ const char* lineName(backend::SerialLine line) {
 
 // The COM port and keying line the configuration file chooses, as start-up would read it.
 void configuredPort(int& com, backend::SerialLine& line) {
-    st.keyingPort = static_cast<int16_t>(pc::kUartBase[1] + pc::kUartLineControl);
-    st.keyingMask = pc::kLineControlBreak;
+    st.keyingPort = static_cast<int16_t>(builtIn::kKeyingPortBase + builtIn::kKeyingRegister);
+    st.keyingMask = builtIn::kKeyingMask;
     installErrorTrap(errorTrap);
     loadMorseTable();
     readConfiguration();
@@ -99,7 +99,7 @@ void printVerdict(const Spread& on, const Spread& off, bool realtime) {
     std::printf("  speed   dit     %-35s%s\n", "a keyer that waits after the call",
                 "VORN (edges on deadlines)");
     for (int wpm : {20, 40, 60}) {
-        const double ditUs = std::nearbyint(1150.0 / wpm) * 1000.0;
+        const double ditUs = std::nearbyint(double(kUnitAtOneWpm) / wpm) * 1000.0;
         char waits[64], vorn[64];
         std::snprintf(waits, sizeof waits, "every element +%s ms (+%.1f %%)", ms(call).c_str(),
                       100 * call / ditUs);
@@ -107,7 +107,7 @@ void printVerdict(const Spread& on, const Spread& off, bool realtime) {
                       100 * spread / ditUs);
         std::printf("  %2d wpm  %2.0f ms   %-35s%s\n", wpm, ditUs / 1000, waits, vorn);
     }
-    const double dit60 = std::nearbyint(1150.0 / 60) * 1000.0;
+    const double dit60 = std::nearbyint(double(kUnitAtOneWpm) / 60) * 1000.0;
     char off60[16];
     std::snprintf(off60, sizeof off60, "%.0f %%", 100 * spread / dit60);
     std::string verdict;
