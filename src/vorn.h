@@ -296,7 +296,7 @@ void showHelp();      // the framed key list
 
 // platform/linux/ (linux.h, by file): the Linux backend, the only files that call the system
 //   main.cpp            the options, start and end of a session
-//   environment.cpp     the environment variables as rows, and the help's rows
+//   environment.cpp     the environment variables as rows, the help's rows, the examples
 //   terminal.cpp        the terminal's part of the backend: screen, keys, signals
 //   term_display.cpp    the text page drawn with ncursesw
 //   term_input.cpp      the reader of the terminal's bytes

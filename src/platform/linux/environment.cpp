@@ -1,8 +1,10 @@
-// The environment variables the program reads, one row each, as --help lists them: the
-// platform's own (which port, which sidetone, which folders), and those the system sets
-// for every program that VORN honours.
+// What the program takes from where it runs: the environment variables it reads, one row
+// each, as --help lists them (the platform's own: which port, which sidetone, which
+// folders; and those the system sets for every program that VORN honours), and the folder
+// of examples that comes with it.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,23 @@ std::string described(const EnvironmentVariable& v) {
 }
 
 }  // namespace
+
+std::string examplesFolder(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return "";
+    const fs::path folder = program.parent_path();
+    auto holds = [&file](const fs::path& f) {
+        std::error_code ignored;
+        return fs::is_regular_file(f / file, ignored);
+    };
+    if (fs::equivalent(folder, VORN_BUILD_DIR, error) && holds(VORN_SOURCE_EXAMPLES))
+        return VORN_SOURCE_EXAMPLES;
+    const fs::path beside = fs::weakly_canonical(folder / VORN_EXAMPLES_FROM_BIN, error);
+    if (!error && holds(beside)) return beside.string();
+    return "";
+}
 
 const EnvironmentVariable* environmentVariable(std::string_view name) {
     for (const EnvironmentVariable& v : kVariables)

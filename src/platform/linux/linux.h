@@ -25,7 +25,8 @@ struct TextScreen;
 int linuxMain(int argc, char** argv, const Edition& edition);  // options, then the program
 
 // environment.cpp: the environment variables the program reads, one row each, as
-// options-table rows are: name, type, values or range, default and what it sets.
+// options-table rows are: name, type, values or range, default and what it sets; and the
+// examples that come with the program.
 enum class VariableType { Device, Choice, Folder, Address, Milliseconds, Outside };
 struct EnvironmentVariable {
     const char* name;  // a family as "VORN_COM1 .. VORN_COM4" or "VORN_DRIVE_<letter>"
@@ -44,6 +45,10 @@ void printEnvironmentHelp(FILE* out);  // the rows, as printHelpRow prints them
 // columns. printWrapped continues `line` with `text`, each further line indented so far.
 void printHelpRow(FILE* out, const std::string& name, const std::string& text);
 void printWrapped(FILE* out, std::string line, const std::string& text, size_t indent);
+// The folder of examples that holds `file` now: the source's, when the program runs from
+// the build folder it was built in; the one installed beside an installed program
+// (PREFIX/share/vorn/examples for PREFIX/bin); "" when neither holds it.
+std::string examplesFolder(const std::string& file);
 
 // port_check.cpp: --check-port [COMn], the switching delay of the keying port measured and
 // explained; returns the exit status

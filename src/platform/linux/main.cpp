@@ -8,7 +8,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -53,26 +52,6 @@ const Option kOptions[] = {
 };
 
 std::string listenAddress;  // "" when not listening
-
-// The folder that holds the edition's example file now: the source's, when the program
-// runs from the build folder it was built in; the one installed beside an installed
-// program; "" when neither holds it.
-std::string examplesFolder(const Edition& e) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return "";
-    const fs::path folder = program.parent_path();
-    auto holdsExample = [&e](const fs::path& f) {
-        std::error_code ignored;
-        return fs::is_regular_file(f / e.configFileName, ignored);
-    };
-    if (fs::equivalent(folder, VORN_BUILD_DIR, error) && holdsExample(VORN_SOURCE_EXAMPLES))
-        return VORN_SOURCE_EXAMPLES;
-    const fs::path beside = fs::weakly_canonical(folder / VORN_EXAMPLES_FROM_BIN, error);
-    if (!error && holdsExample(beside)) return beside.string();
-    return "";
-}
 
 std::string programName(const char* argv0) {
     std::string name = argv0 ? argv0 : "vorn";
@@ -125,7 +104,7 @@ int printHelp(const Invocation& how, const char*) {
     std::printf("\n");
     printWrapped(stdout, "Sidetone here now:", sidetoneInWords(sidetoneReport()) + ".", 2);
     sidetoneStop();
-    const std::string examples = examplesFolder(how.edition);
+    const std::string examples = examplesFolder(how.edition.configFileName);
     std::printf("\nFiles:\n");
     printHelpRow(stdout, how.edition.configFileName,
                  "configuration, read from the current folder (" +
@@ -223,7 +202,7 @@ std::string configurationHint(const Edition& e) {
     char here[PATH_MAX];
     std::string folder = getcwd(here, sizeof here) ? here : ".";
     std::string hint = std::string("Looked for ") + e.configFileName + " in " + folder + ". ";
-    const std::string examples = examplesFolder(e);
+    const std::string examples = examplesFolder(e.configFileName);
     if (examples.empty())
         return hint + "No examples are installed beside this program: copy examples/" +
                e.configFileName + " of VORN's source into this folder.";
