@@ -124,6 +124,7 @@ struct StationState {
     uint32_t keyingDeadline = 0;
     uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
     uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
+    uint32_t keyingElementLead = 0;  // how long the work after an element gap has taken of late
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;

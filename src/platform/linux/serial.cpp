@@ -221,23 +221,24 @@ bool serialConnect(int com) {
     return true;
 }
 
-void serialLine(int com, SerialLine line, bool on) {
+bool serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
-    if (fd < 0 || com != device.com) return;
+    if (fd < 0 || com != device.com) return true;
     device.lines[static_cast<int>(line)] = on;
     if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
     // A signal to end or stop has released the key: nothing keys it again meanwhile.
-    if (on && signalsKeyingBarred()) return;
-    if (timedSetLine(fd, line, on)) return;
+    if (on && signalsKeyingBarred()) return true;
+    if (timedSetLine(fd, line, on)) return true;
     int error = errno;
     closeDevice();
-    platformNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
-                   std::strerror(error) + "). Reconnect the interface and start VORN again.");
+    queueHardwareNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
+                        std::strerror(error) + "). Reconnect the interface and start VORN again.");
+    return false;
 }
 
-void serialPttLine(int com, SerialLine line, bool on) {
+bool serialPttLine(int com, SerialLine line, bool on) {
     device.pttLine = static_cast<int>(line);
-    serialLine(com, line, on);
+    return serialLine(com, line, on);
 }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {

@@ -32,7 +32,7 @@ alignas(16) char alternateStack[64 * 1024];
 constexpr int kEndRequests[] = {SIGTERM, SIGINT,    SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
                                 SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE, SIGABRT,
-                           SIGQUIT, SIGSYS, SIGTRAP, SIGXCPU};
+                           SIGQUIT, SIGSYS, SIGTRAP};
 constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void wake() {
@@ -124,6 +124,12 @@ void onFatal(int sig) {
     raise(sig);
 }
 
+// The bound RealtimeKit asks for on a real-time thread's run without sleeping: the thread
+// goes on at ordinary priority. Any other SIGXCPU is the CPU-time limit, a fault.
+void onCpuLimit(int sig) {
+    if (!realtimeGiveUp()) onFatal(sig);
+}
+
 void handle(int sig, void (*handler)(int), int flags, const sigset_t* mask = nullptr) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -189,6 +195,7 @@ void signalsInstall() {
     handle(SIGPIPE, SIG_IGN, 0);
     handle(SIGXFSZ, SIG_IGN, 0);
     for (int sig : kFaults) handle(sig, onFatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    handle(SIGXCPU, onCpuLimit, SA_ONSTACK | SA_RESTART);
 }
 
 void signalsWithheld(void (*run)()) {
