@@ -38,21 +38,23 @@ timespec timeOfCounts(uint64_t counts) {
 void WakeMargin::woke(uint64_t lateCounts, uint64_t now) {
     if (lateCounts > kCeiling) return;
     latest_[block_] = std::max(latest_[block_], static_cast<uint32_t>(lateCounts));
-    if (count_ < kFirstWakes) ++count_;
     if (blockEnds_ == 0) blockEnds_ = now + kBlockCounts;
-    if (count_ >= kFirstWakes && lateCounts + kSpare > margin_)
+    if (count_ < kFirstWakes) {
+        if (++count_ == kFirstWakes) margin_ = covered();
+    } else if (lateCounts + kSpare > margin_) {
         margin_ = std::min(lateCounts + kSpare, kCeiling);
+    }
+}
+
+uint64_t WakeMargin::covered() const {
+    const size_t seen = std::min(blocksSeen_ + 1, kBlocks);
+    return std::clamp<uint64_t>(*std::max_element(latest_, latest_ + seen) + kSpare, kFloor, kCeiling);
 }
 
 void WakeMargin::beforeSleep(uint64_t now) {
     if (blockEnds_ == 0 || now < blockEnds_) return;
     blockEnds_ = now + kBlockCounts;
-    if (count_ >= kFirstWakes) {
-        const uint64_t seen = std::min(blocksSeen_ + 1, kBlocks);
-        const uint64_t covered = *std::max_element(latest_, latest_ + seen) + kSpare;
-        const uint64_t shrunk = margin_ - margin_ / kDecay;
-        margin_ = std::clamp<uint64_t>(std::max(covered, shrunk), kFloor, kCeiling);
-    }
+    if (count_ >= kFirstWakes) margin_ = std::max(covered(), margin_ - margin_ / kDecay);
     block_ = (block_ + 1) % kBlocks;
     latest_[block_] = 0;
     ++blocksSeen_;

@@ -16,6 +16,7 @@
 #include "platform/pc/io.h"
 
 struct Edition;
+struct LineDelay;
 namespace backend {
 enum class SerialLine;
 struct Arrival;
@@ -122,6 +123,7 @@ class WakeMargin {
     uint64_t counts() const { return margin_; }
 
   private:
+    uint64_t covered() const;  // the latest wake of the window and the spare
     uint32_t latest_[kBlocks] = {};  // the latest wake of each block
     size_t block_ = 0;
     size_t blocksSeen_ = 0;
@@ -152,6 +154,22 @@ int listenFd();       // -1 when not listening
 void listenPump(std::vector<backend::Arrival>& into);
 
 // serial.cpp: the keying line
+// How long a line's calls have taken of late: the median and the 1st and 99th percentiles
+// of the last kWindow, in fine-clock counts; all zero before the first.
+class CallTimes {
+  public:
+    static constexpr size_t kWindow = 256;
+    void record(uint64_t counts);
+    LineDelay estimate();
+    void clear();
+
+  private:
+    uint32_t recent_[kWindow] = {};
+    size_t count_ = 0;
+    size_t next_ = 0;
+    bool stale_ = false;
+    uint32_t median_ = 0, low_ = 0, high_ = 0;
+};
 bool serialKeyDown();
 void serialReleaseAndClose();
 void serialEmergencyRelease();  // async-signal-safe

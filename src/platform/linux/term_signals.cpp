@@ -124,10 +124,12 @@ void onFatal(int sig) {
     raise(sig);
 }
 
-// The bound RealtimeKit asks for on a real-time thread's run without sleeping: the thread
-// goes on at ordinary priority. Any other SIGXCPU is the CPU-time limit, a fault.
-void onCpuLimit(int sig) {
-    if (!realtimeGiveUp()) onFatal(sig);
+// The kernel's SIGXCPU for the bound RealtimeKit asks for on a real-time thread's run
+// without sleeping: the thread goes on at ordinary priority. One sent by a process, or the
+// CPU-time limit of a thread that is not real-time, is a fault.
+void onCpuLimit(int sig, siginfo_t* info, void*) {
+    const bool fromKernel = info && info->si_code == SI_KERNEL;
+    if (!fromKernel || !realtimeGiveUp()) onFatal(sig);
 }
 
 void handle(int sig, void (*handler)(int), int flags, const sigset_t* mask = nullptr) {
@@ -195,7 +197,12 @@ void signalsInstall() {
     handle(SIGPIPE, SIG_IGN, 0);
     handle(SIGXFSZ, SIG_IGN, 0);
     for (int sig : kFaults) handle(sig, onFatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
-    handle(SIGXCPU, onCpuLimit, SA_ONSTACK | SA_RESTART);
+    struct sigaction cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.sa_sigaction = onCpuLimit;
+    sigemptyset(&cpu.sa_mask);
+    cpu.sa_flags = SA_ONSTACK | SA_RESTART | SA_SIGINFO;
+    sigaction(SIGXCPU, &cpu, nullptr);
 }
 
 void signalsWithheld(void (*run)()) {
