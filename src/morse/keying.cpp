@@ -8,9 +8,10 @@
 
 namespace {
 
-// The divisor is taken from 1 190 000 Hz, not from the timer's 1 193 182 Hz: the pitch a
-// station sets comes out about 0.27 % high, as it always has on this program's PCs, and
-// operators who match their pitch by ear are used to exactly that note.
+// The timer's input frequency as this program has always assumed it when it works out the
+// sidetone's divisor: 1 190 000 Hz, not the 1 193 182 Hz the timer really runs at. It is
+// kept on purpose: the tone sounds about 0.27 % above the set pitch (800 Hz as 802 Hz),
+// and the divisors, and so the notes operators have tuned to by ear, stay what they were.
 constexpr double kToneClock = 1190000.0;
 
 // The line changes of one transmission keep one timeline: each is due the specified time
