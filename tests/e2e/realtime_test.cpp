@@ -22,13 +22,9 @@
 
 namespace {
 
-using e2e::HelperProcess;
 using e2e::Station;
 
 constexpr const char* kUser = "vornrtkit";  // an ordinary user of the test's own
-constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
-constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
-constexpr const char* kRtkitDaemon = "/usr/libexec/rtkit-daemon";
 constexpr int kSchedFifo = 1, kSchedRr = 2;
 
 std::string slurp(const std::string& path) {
@@ -50,78 +46,6 @@ int policyOf(pid_t pid, pid_t tid) {
     return -1;
 }
 
-bool ensureUser() {
-    if (getpwnam(kUser)) return true;
-    std::string add = std::string("useradd -M -s /usr/sbin/nologin ") + kUser;
-    return std::system(add.c_str()) == 0 && getpwnam(kUser);
-}
-
-// The system bus of a desktop, private to the test: its own socket, the installed services'
-// policies; polkit with a rule that allows the test user RealtimeKit's actions (what an
-// active login session has by default); RealtimeKit without its canary thread, which fails
-// on virtual machines. Everything stops, and the rule goes, with the scope.
-class DesktopServices {
-  public:
-    explicit DesktopServices(const std::string& folder) : folder_(folder) {
-        // The services leave root for users of their own, who must reach the socket.
-        chmod(folder.c_str(), 0755);
-        const std::string socket = folder + "/system_bus_socket";
-        address_ = "unix:path=" + socket;
-        std::string conf = slurp("/usr/share/dbus-1/system.conf");
-        replace(conf, "<listen>unix:path=/run/dbus/system_bus_socket</listen>",
-                "<listen>" + address_ + "</listen>");
-        replace(conf, "<pidfile>/run/dbus/pid</pidfile>", "");
-        replace(conf, "<includedir>system.d</includedir>",
-                "<includedir>/usr/share/dbus-1/system.d</includedir>");
-        std::ofstream(folder + "/system.conf") << conf;
-        bus_ = std::make_unique<HelperProcess>(
-            std::vector<std::string>{kDbusDaemon, "--config-file=" + folder + "/system.conf", "--nofork"},
-            std::map<std::string, std::string>{});
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        rule_ = "/etc/polkit-1/rules.d/49-vorn-e2e-" + std::to_string(getpid()) + ".rules";
-        std::filesystem::create_directories("/etc/polkit-1/rules.d");
-        std::ofstream(rule_) << "polkit.addRule(function(action, subject) { if "
-                                "(action.id.indexOf(\"org.freedesktop.RealtimeKit1.\") == 0 && "
-                                "subject.user == \""
-                             << kUser << "\") return polkit.Result.YES; });\n";
-        polkit_ = std::make_unique<HelperProcess>(std::vector<std::string>{kPolkitd, "--no-debug"}, env());
-        rtkit_ = std::make_unique<HelperProcess>(std::vector<std::string>{kRtkitDaemon, "--no-canary"}, env());
-    }
-    ~DesktopServices() {
-        rtkit_.reset();
-        polkit_.reset();
-        bus_.reset();
-        std::filesystem::remove(rule_);
-    }
-    std::map<std::string, std::string> env() const { return {{"DBUS_SYSTEM_BUS_ADDRESS", address_}}; }
-    // Until both services have their names on the bus.
-    bool ready() const {
-        for (int i = 0; i < 250; ++i) {
-            if (hasOwner("org.freedesktop.PolicyKit1") && hasOwner("org.freedesktop.RealtimeKit1"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void stopRealtimeKit() { rtkit_.reset(); }
-
-  private:
-    static void replace(std::string& s, const std::string& from, const std::string& to) {
-        size_t at = s.find(from);
-        if (at != std::string::npos) s.replace(at, from.size(), to);
-    }
-    bool hasOwner(const char* name) const {
-        std::string ask = "DBUS_SYSTEM_BUS_ADDRESS='" + address_ +
-                          "' dbus-send --system --print-reply --dest=org.freedesktop.DBus "
-                          "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
-                          name + " 2>/dev/null | grep -q 'boolean true'";
-        return std::system(ask.c_str()) == 0;
-    }
-    std::string folder_, address_, rule_;
-    std::unique_ptr<HelperProcess> bus_, polkit_, rtkit_;
-};
-
 // The program's folder handed to the test user, and the program run as that user.
 std::unique_ptr<e2e::Terminal> runAsUser(Station& s, const std::map<std::string, std::string>& extra) {
     const passwd* pw = getpwnam(kUser);
@@ -141,11 +65,10 @@ const char* const kNotice = "Keying runs without real-time priority";
 
 TEST(RealtimeKit, GrantsAnOrdinaryUserRealTimeAndWithoutItTheNoticeSaysSo) {
     if (geteuid() != 0) GTEST_SKIP() << "starting a system bus, polkit and RealtimeKit needs root";
-    for (const char* p : {kDbusDaemon, kPolkitd, kRtkitDaemon})
-        ASSERT_EQ(access(p, X_OK), 0) << p << " is missing (scripts/install-deps.sh test)";
-    ASSERT_TRUE(ensureUser());
+    ASSERT_EQ(e2e::DesktopServices::missing(), "") << "is missing (scripts/install-deps.sh test)";
+    ASSERT_TRUE(e2e::ensureUser(kUser));
 
-    DesktopServices services(e2e::scratchFolder());
+    e2e::DesktopServices services(e2e::scratchFolder(), kUser);
     ASSERT_TRUE(services.ready()) << "the private bus, polkitd or rtkit-daemon did not come up";
     {
         Station s(cwtrace::configText(20, "COM2", "TXD"));
