@@ -25,6 +25,15 @@ constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
 // ends that much early, the key-down waiting out the rest. What takes longer than this was
 // a wait for the key, not work.
 constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
+// The path from a wait's end to the line call (the port write, the backend, the call's own
+// entry) is learnt from how late the line moves, as a running mean in sixteenths of a
+// count; a line change later than this was a late wake, not the path, and is not learnt
+// from.
+constexpr int32_t kCallLeadCeilingCounts = 30 * pc::kFineCountsPerMs / 1000;
+constexpr int32_t kCallLeadWeight = 16;
+constexpr int32_t kCallLeadScale = 16;
+// The kinds of wait before a line change, each with its own call lead.
+enum WaitKind : int8_t { kAfterDit, kAfterDah, kAfterElementGap, kAfterCharGap, kAfterWordGap };
 // Keys and datagrams are taken inside a held wait only where this much of it is left, so
 // that reading them never runs into the last stretch before a line change.
 constexpr uint32_t kInputRoomCounts = 2 * pc::kFineCountsPerMs;
@@ -44,6 +53,9 @@ void speakerOff() { portOut(pc::kSpeakerGate, st.speakerIdle); }
 void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBits); }
 
 LineDelay lineDelay(bool down) { return keyingLineDelay(st.keyingPort, st.keyingMask, down); }
+
+// The learnt path from a wait's end to the line call after a wait of this kind, in counts.
+int32_t callLead(int kind) { return static_cast<int32_t>(st.keyingCallLead[kind]) / kCallLeadScale; }
 
 bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - target) >= 0; }
 
@@ -87,13 +99,20 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 // calls take) starts it again from now. Returns how much later than its deadline the next
 // change must come so that the mark after a late key-down is no shorter than the port's
 // own spread allows: what the lateness cost beyond that comes out of the gap after it.
-uint32_t lineMoved(bool down, const LineDelay& d) {
-    const uint32_t now = readFineClock();
-    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline);
+// `now` is when the call returned, `postponed` how much after its deadline it was asked for.
+uint32_t lineMoved(bool down, WaitKind after, uint32_t now, const LineDelay& d, uint32_t postponed = 0) {
+    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline - postponed);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
     if (late > kStallCounts + spread) {
         st.keyingDeadline = now;
         return 0;
+    }
+    uint32_t& lead = st.keyingCallLead[after];
+    const int32_t path = late + callLead(after);
+    if (path < kCallLeadCeilingCounts) {
+        const int32_t scaled = static_cast<int32_t>(lead);
+        const int32_t next = scaled + (path * kCallLeadScale - scaled) / kCallLeadWeight;
+        lead = static_cast<uint32_t>(std::max(next, 0));
     }
     return down && late > spread ? static_cast<uint32_t>(late - spread) : 0;
 }
@@ -118,7 +137,7 @@ void startTimeline(const LineDelay& down) {
 // One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
 // last wait, so that nothing but the line call follows it; `lead` learns how long they
 // and whatever came after the gap's wait took.
-void keyMark(int16_t ms, const LineDelay& down, uint32_t& lead) {
+void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
     if (st.keyLocked) {
         keyUp();
         speakerOff();
@@ -129,20 +148,24 @@ void keyMark(int16_t ms, const LineDelay& down, uint32_t& lead) {
     pttBeforeKeyDown();
     if (st.soundOn) speakerOn();
     learnLead(lead);
-    waitOnTimeline(0, down.median, true);
+    const WaitKind gap = static_cast<WaitKind>(st.keyingAfterGap);
+    waitOnTimeline(0, down.median + callLead(gap), true);
     lineDown();
+    const uint32_t downAt = readFineClock();
     const LineDelay up = lineDelay(false);
-    const uint32_t postpone = lineMoved(true, down);
-    waitOnTimeline(ms, up.median, true, postpone);
-    keyUp();
-    lineMoved(false, up);
+    const uint32_t postpone = lineMoved(true, gap, downAt, down);
+    waitOnTimeline(ms, up.median + callLead(mark), true, postpone);
+    portOut(st.keyingPort, st.keyUpValue);
+    lineMoved(false, mark, readFineClock(), up, postpone);
+    pttAfterKeyUp();
     speakerOff();
 }
 
 // Waits out a gap after which a key-down may come; `lead` is what the work after it has
 // taken of late.
-void waitBeforeKeyDown(int16_t ms, const LineDelay& down, uint32_t lead, bool held) {
-    waitOnTimeline(ms, down.median + lead, held);
+void waitBeforeKeyDown(int16_t ms, WaitKind gap, const LineDelay& down, uint32_t lead, bool held) {
+    st.keyingAfterGap = gap;
+    waitOnTimeline(ms, down.median + callLead(gap) + lead, held);
     st.keyingWaitEnded = readFineClock();
 }
 
@@ -162,7 +185,7 @@ void initKeyingLine() {
 
 void keyElement(int16_t ms) {
     uint32_t noLead = 0;  // no gap of a pattern came before it
-    keyMark(ms, lineDelay(true), noLead);
+    keyMark(ms, ms == st.elementTimes.ditMs ? kAfterDit : kAfterDah, lineDelay(true), noLead);
 }
 
 // The pattern is the caller's copy: a beacon transmission taken between two of its
@@ -177,10 +200,10 @@ void playPattern(std::string pattern) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t& lead = i == 0 ? st.keyingLead : st.keyingElementLead;
         switch (pattern[i]) {
-        case 'S': keyMark(t.ditMs, down, lead); break;
-        case 'L': keyMark(t.dahMs, down, lead); break;
+        case 'S': keyMark(t.ditMs, kAfterDit, down, lead); break;
+        case 'L': keyMark(t.dahMs, kAfterDah, down, lead); break;
         case ' ':
-            waitBeforeKeyDown(t.wordGapMs, lineDelay(true), st.keyingLead, false);
+            waitBeforeKeyDown(t.wordGapMs, kAfterWordGap, lineDelay(true), st.keyingLead, false);
             return;
         case '_':
             waitOnTimeline(t.dahMs, 0, false);
@@ -190,13 +213,13 @@ void playPattern(std::string pattern) {
         }
         if (i + 1 < n) {
             down = lineDelay(true);
-            waitBeforeKeyDown(t.elementGapMs, down, st.keyingElementLead, true);
+            waitBeforeKeyDown(t.elementGapMs, kAfterElementGap, down, st.keyingElementLead, true);
             // A beacon transmission that fell due during the element goes between two of
             // our elements, never into the gap's last stretch.
             if (timerEventDue()) pollEvents();
         }
     }
-    waitBeforeKeyDown(t.charGapMs, lineDelay(true), st.keyingLead, true);
+    waitBeforeKeyDown(t.charGapMs, kAfterCharGap, lineDelay(true), st.keyingLead, true);
 }
 
 void setToneFrequency() {
