@@ -28,6 +28,8 @@ constexpr const char* kRealtimeKitPath = "/org/freedesktop/RealtimeKit1";
 // is not keying, and drops to ordinary scheduling instead of being killed.
 constexpr uint64_t kRunWithoutSleepUs = 200000;
 constexpr uint64_t kSignalAfterUs = kRunWithoutSleepUs / 2;
+// A service that does not answer must not hold up the start.
+constexpr uint64_t kBusAnswerUs = 2000000;
 
 struct Grant {
     bool realtime = false;
@@ -78,6 +80,7 @@ bool fromRealtimeKit(int& priority, std::string& why) {
         why = "no system bus (" + std::string(std::strerror(-r)) + ")";
         return false;
     }
+    sd_bus_set_method_call_timeout(bus, kBusAnswerUs);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int32_t maxPriority = 0;
     int64_t maxRunUs = 0;
