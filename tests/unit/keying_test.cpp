@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "net/net.h"
 #include "port_record.h"
 
 namespace {
@@ -405,4 +406,15 @@ TEST_F(Keying, ALateKeyDownShortensItsMarkByNoMoreThanThePortsSpread) {
         EXPECT_EQ(e[3] - e[2], 231 * 1193 - std::min(late, spread)) << c.name;
         for (size_t i = 4; i < e.size(); ++i) EXPECT_EQ(e[i], kAN[i] * 1193) << c.name << " " << i;
     }
+}
+
+// A logger's datagram that comes while a character is keyed is taken inside the wait that
+// follows it, where the time is, and not between the gap's end and the next key-down.
+TEST_F(Keying, ADatagramIsTakenInsideTheWaitsOfACharacter) {
+    fromNow();
+    sim::keyAt(sim::nowMs(), "T");
+    sim::datagramAt(sim::nowMs() + 50, "\x1b" "6");
+    sim::setStopMs(sim::nowMs() + 300);  // after T's dah, inside its character gap
+    press({});
+    EXPECT_EQ(networkCounts().accepted, 1u) << "read in the character gap's wait";
 }
