@@ -159,7 +159,9 @@ struct StationState {
     // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
     // the call, longer after a longer sleep; in sixteenths of a count
     uint32_t keyingCallLead[5] = {};
-    int8_t keyingAfterGap = 3;  // the kind of the last gap waited before a key-down
+    // the kind of the last gap waited before a key-down, an index of keyingCallLead; a
+    // transmission starts as after a character gap
+    int8_t keyingAfterGap = 3;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
