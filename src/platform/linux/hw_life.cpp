@@ -43,10 +43,10 @@ void hardwareStart() {
     signalsWithheld(sidetoneStart);
     if (!requestRealtimeScheduling())
         queueHardwareNotice(
-            "Keying runs without real-time priority (" + realtimeSchedulingReport() +
+            "Keying runs without real-time priority (" + realtimeRefusal() +
             "): when other programs keep the cores busy, key edges can come a millisecond or "
-            "more late. To mend it, put VORN's examples/vorn-realtime.conf in "
-            "/etc/security/limits.d/, run sudo adduser $USER audio and log in again.");
+            "more late. To mend it: sudo cp " VORN_EXAMPLES_DIR "/vorn-realtime.conf "
+            "/etc/security/limits.d/ && sudo adduser $USER audio, then log in again.");
 }
 
 void hardwareStop() {

@@ -141,6 +141,8 @@ bool requestRealtimeScheduling();
 // How the keying thread is scheduled, in plain words: the policy, its priority and who
 // granted it, or why it runs without ("" before the request).
 std::string realtimeSchedulingReport();
+// Why the keying thread runs without real-time priority, in a few words; "" when it does not.
+std::string realtimeRefusal();
 // Async-signal-safe, for SIGXCPU: a real-time thread that ran past its bound without
 // sleeping drops to ordinary scheduling (true) rather than be killed; false when it was
 // not real-time (the signal then is the CPU-time limit's).

@@ -34,6 +34,7 @@ constexpr uint64_t kBusAnswerUs = 2000000;
 struct Grant {
     bool realtime = false;
     std::string report;
+    std::string refusal;
 } grant;
 
 pid_t keyingThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -123,11 +124,12 @@ bool requestRealtimeScheduling() {
     int priority = 0;
     std::string why;
     if (fromKernel(priority)) {
-        grant = {true, policyText(SCHED_FIFO, priority) + ", granted by the kernel"};
+        grant = {true, policyText(SCHED_FIFO, priority) + ", granted by the kernel", ""};
     } else if (fromRealtimeKit(priority, why)) {
-        grant = {true, policyText(SCHED_RR, priority) + ", granted by RealtimeKit"};
+        grant = {true, policyText(SCHED_RR, priority) + ", granted by RealtimeKit", ""};
     } else {
-        grant = {false, "no real-time priority: the kernel refused it and " + why};
+        const std::string refusal = "the kernel refused it and " + why;
+        grant = {false, "SCHED_OTHER, no real-time priority: " + refusal, refusal};
     }
 #if !defined(__SANITIZE_ADDRESS__)
     // Pages locked as they are touched: no page fault can stall a key edge later. Where
@@ -141,6 +143,8 @@ bool requestRealtimeScheduling() {
 }
 
 std::string realtimeSchedulingReport() { return grant.report; }
+
+std::string realtimeRefusal() { return grant.refusal; }
 
 bool realtimeGiveUp() {
     const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
