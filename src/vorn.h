@@ -155,6 +155,7 @@ struct StationState {
     uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
     uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
     uint32_t keyingElementLead = 0;  // how long the work after an element gap has taken of late
+    uint32_t keyingWordLead = 0;     // and after a word gap (the screen drawn in it)
     // how late the line has moved after its own wait of late, by the kind of the wait before
     // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
     // the call, longer after a longer sleep; in sixteenths of a count

@@ -198,12 +198,14 @@ void playPattern(std::string pattern) {
     startTimeline(down);
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
-        uint32_t& lead = i == 0 ? st.keyingLead : st.keyingElementLead;
+        uint32_t& lead = i > 0 ? st.keyingElementLead
+                         : st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead
+                                                              : st.keyingLead;
         switch (pattern[i]) {
         case 'S': keyMark(t.ditMs, kAfterDit, down, lead); break;
         case 'L': keyMark(t.dahMs, kAfterDah, down, lead); break;
         case ' ':
-            waitBeforeKeyDown(t.wordGapMs, kAfterWordGap, lineDelay(true), st.keyingLead, false);
+            waitBeforeKeyDown(t.wordGapMs, kAfterWordGap, lineDelay(true), st.keyingWordLead, false);
             return;
         case '_':
             waitOnTimeline(t.dahMs, 0, false);
