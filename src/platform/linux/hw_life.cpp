@@ -1,11 +1,11 @@
 // The hardware's life: sidetone and real-time scheduling at start, the notices of what
 // cannot work shown once the screen is up, and the key released on every way out.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
-#include "platform/pc/pc.h"
 
 namespace {
 
@@ -31,11 +31,8 @@ bool keyingActive() {
 
 namespace backend {
 
-void announce() {
-    // The screen breaks each notice between words itself.
-    for (const std::string& notice : pendingNotices) platformNotice(notice);
-    pendingNotices.clear();
-}
+// The screen breaks each notice between words itself.
+std::vector<std::string> takeNotices() { return std::exchange(pendingNotices, {}); }
 
 } // namespace backend
 
@@ -66,6 +63,21 @@ void noticeSidetone(const SidetoneReport& r) {
     }
 }
 
+// The fix names the limits file where it is now: beside the program, or in the source.
+std::string realtimeNotice() {
+    const std::string limits = "vorn-realtime.conf";
+    const std::string folder = examplesFolder(limits);
+    const std::string fix =
+        folder.empty() ? "copy examples/" + limits + " of VORN's source to "
+                         "/etc/security/limits.d/, then sudo adduser $USER audio and log in again."
+                       : "sudo cp " + folder + "/" + limits +
+                             " /etc/security/limits.d/ && sudo adduser $USER audio, then log in "
+                             "again.";
+    return "Keying runs without real-time priority (" + realtimeRefusal() +
+           "): when other programs keep the cores busy, key edges can come a millisecond or "
+           "more late. To mend it: " + fix;
+}
+
 } // namespace
 
 void hardwareStart() {
@@ -74,7 +86,7 @@ void hardwareStart() {
     // outside: a request to end or stop must cut the keying thread's wait short.
     signalsWithheld(sidetoneStart);
     noticeSidetone(sidetoneReport());
-    requestRealtimeScheduling();
+    if (!requestRealtimeScheduling()) queueHardwareNotice(realtimeNotice());
 }
 
 void hardwareStop() {
