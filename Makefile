@@ -3,7 +3,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean
+.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean \
+        deb test-package test-arm
 
 all: build
 
@@ -71,6 +72,29 @@ uninstall:
 	-rmdir "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn/examples" \
 	  "$$(sed -n 's|/share/vorn/examples/.*||p' build/install_manifest.txt | head -1)/share/vorn" 2>/dev/null
 	rm -f build/install_manifest.txt
+
+# The Debian package, built in a copy of the tree: dpkg-buildpackage writes its results to the
+# folder above the source, which is then build/deb/, and the clone stays as it was.
+DEB_JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
+
+deb:
+	@sh scripts/install-deps.sh run deb
+	rm -rf build/deb
+	mkdir -p build/deb/vorn
+	tar -cf - --exclude=./build --exclude='./build-*' --exclude='./obj-*' --exclude=./.git . | tar -xf - -C build/deb/vorn
+	cd build/deb/vorn && dpkg-buildpackage -us -uc -b -j$(DEB_JOBS)
+	rm -rf build/deb/vorn
+	lintian --fail-on error,warning build/deb/vorn_*.changes
+	@ls -l build/deb/*.deb
+
+# Installs the package on this machine (as root), checks it there and purges it again.
+test-package: deb
+	sh tests/package/install_test.sh build/deb/vorn_*_$$(dpkg --print-architecture).deb
+
+# Cross-builds the behaviour tests for arm64 and armhf and runs them under qemu-user.
+test-arm:
+	@sh scripts/install-deps.sh run test arm
+	sh tests/arm/run.sh
 
 clean:
 	rm -rf build
