@@ -48,6 +48,7 @@ e2e: build-test
 test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+	$(MAKE) --no-print-directory test-package
 
 bench: deps-test build/CMakeCache.txt
 	@sh scripts/install-deps.sh bench

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the built package on this machine with dpkg, checks that the installed programs
+# Installs the built package on this machine as the README says (apt, which installs it with
+# dpkg -i once no other apt or dpkg run holds the lock), checks that the installed programs
 # work as they do from the clone (start-up screen and its hint, manual page, --help), then
 # purges it and checks that nothing of it is left.
 #   install_test.sh build/deb/vorn_VERSION_ARCH.deb
@@ -32,14 +33,16 @@ installed=0
 failed=0
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  [ "$installed" -eq 0 ] || dpkg --purge vorn >/dev/null 2>&1 || true
+  [ "$installed" -eq 0 ] || $apt purge -y -qq vorn >/dev/null 2>&1 || true
   rm -rf "$work"
 }
+apt="apt-get -o DPkg::Lock::Timeout=600"
+export DEBIAN_FRONTEND=noninteractive
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-dpkg -i "$deb"
 installed=1
+$apt install -y -qq --no-install-recommends "$deb"
 dpkg -L vorn > "$work/files"
 for program in vorn40e vorn34e vorn34s; do
   [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not installed"
@@ -81,7 +84,7 @@ case "$page" in *"keyboard Morse (CW) sending terminal"*) ;; *) fail "man vorn34
 /usr/bin/vorn40e --help > "$work/help" 2>&1 || fail "vorn40e --help exited with $?"
 grep -q -- "--help" "$work/help" || fail "vorn40e --help lists no options"
 
-dpkg --purge vorn
+$apt purge -y -qq vorn
 installed=0
 dpkg-query -W -f='${Status}' vorn 2>/dev/null | grep -qv "not-installed" && fail "dpkg still knows vorn"
 # Every file of the package is gone; a folder may stay only when another package owns it.
