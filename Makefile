@@ -88,9 +88,10 @@ deb:
 	lintian --fail-on error,warning build/deb/vorn_*.changes
 	@ls -l build/deb/*.deb
 
-# Installs the package on this machine (as root), checks it there and purges it again.
+# Installs the package in a fresh Debian 12 root (as root), checks it there and purges it
+# again; tests/package/install_test.sh alone does the same on this machine itself.
 test-package: deb
-	sh tests/package/install_test.sh build/deb/vorn_*_$$(dpkg --print-architecture).deb
+	sh tests/package/fresh_root_test.sh build/deb/vorn_*_$$(dpkg --print-architecture).deb
 
 # Cross-builds the behaviour tests for arm64 and armhf and runs them under qemu-user.
 test-arm:

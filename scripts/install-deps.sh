@@ -9,7 +9,8 @@
 #   fuzz  the fuzz targets: clang and its libFuzzer runtime
 #   bench the benchmarks' peers and figures (cwdaemon, gnuplot); only when named
 #   deb   the Debian package and its install test: debhelper, lintian, devscripts, the
-#         libraries of the package's Build-Depends, tmux and man-db; only when named
+#         libraries of the package's Build-Depends, debootstrap for a fresh root to install
+#         it in, tmux and man-db; only when named
 #   arm   cross-building and running the behaviour tests for arm64 and armhf: the cross
 #         compilers, qemu-user, and the libraries of the build for each of the two
 #         architectures (added to dpkg's foreign architectures first); only when named
@@ -29,7 +30,7 @@ bench_packages="cwdaemon gnuplot-nox procps"
 # so the cross builds take libcw's headers from the test list's libcw-dev and link the
 # target's libcw7.
 deb_packages="debhelper dpkg-dev devscripts lintian portaudio19-dev libpulse-dev libasound2-dev
-libsystemd-dev tmux man-db"
+libsystemd-dev debootstrap tmux man-db"
 arm_libraries="libncurses-dev libgtest-dev libcw7 libvterm-dev portaudio19-dev libpulse-dev
 libasound2-dev libsystemd-dev"
 arm_packages="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static
