@@ -76,14 +76,16 @@ uninstall:
 
 # The Debian package, built in a copy of the tree: dpkg-buildpackage writes its results to the
 # folder above the source, which is then build/deb/, and the clone stays as it was.
+# DEB_ARCH=arm64 or armhf cross-builds the package for a Raspberry Pi.
 DEB_JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
+DEB_ARCH ?=
 
 deb:
-	@sh scripts/install-deps.sh run deb
+	@sh scripts/install-deps.sh run deb $(if $(DEB_ARCH),arm)
 	rm -rf build/deb
 	mkdir -p build/deb/vorn
 	tar -cf - --exclude=./build --exclude='./build-*' --exclude='./obj-*' --exclude=./.git . | tar -xf - -C build/deb/vorn
-	cd build/deb/vorn && dpkg-buildpackage -us -uc -b -j$(DEB_JOBS)
+	cd build/deb/vorn && dpkg-buildpackage -us -uc -b -j$(DEB_JOBS) $(if $(DEB_ARCH),-a $(DEB_ARCH))
 	rm -rf build/deb/vorn
 	lintian --fail-on error,warning build/deb/vorn_*.changes
 	@ls -l build/deb/*.deb
