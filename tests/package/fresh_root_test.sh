@@ -52,6 +52,7 @@ mount --rbind /dev "$root/dev"
 mount -t tmpfs tmpfs "$root/run"
 mkdir -p "$root/run/lock"
 exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive HOME=/root \
+  ${http_proxy:+http_proxy=$http_proxy} ${https_proxy:+https_proxy=$https_proxy} \
   chroot "$root" sh -eu -c "
     apt-get -qq update
     apt-get install -y -qq --no-install-recommends tmux man-db > /dev/null
