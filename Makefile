@@ -3,7 +3,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean
+.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean \
+        deb test-package test-arm
 
 all: build
 
@@ -47,6 +48,7 @@ e2e: build-test
 test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
+	$(MAKE) --no-print-directory test-package
 
 bench: deps-test build/CMakeCache.txt
 	@sh scripts/install-deps.sh bench
@@ -66,6 +68,32 @@ install: deps-run build/CMakeCache.txt
 
 uninstall:
 	@sh scripts/install.sh uninstall build/install_record.txt
+
+# The Debian package, built in a copy of the tree: dpkg-buildpackage writes its results to the
+# folder above the source, which is then build/deb/, and the clone stays as it was.
+# DEB_ARCH=arm64 or armhf cross-builds the package for a Raspberry Pi.
+DEB_JOBS := $(shell n=$$(nproc 2>/dev/null || echo 2); [ $$n -gt 8 ] && n=8; echo $$n)
+DEB_ARCH ?=
+
+deb:
+	@sh scripts/install-deps.sh run deb $(if $(DEB_ARCH),arm)
+	rm -rf build/deb
+	mkdir -p build/deb/vorn
+	tar -cf - --exclude=./build --exclude='./build-*' --exclude='./obj-*' --exclude=./.git . | tar -xf - -C build/deb/vorn
+	cd build/deb/vorn && dpkg-buildpackage -us -uc -b -j$(DEB_JOBS) $(if $(DEB_ARCH),-a $(DEB_ARCH))
+	rm -rf build/deb/vorn
+	lintian --fail-on error,warning build/deb/vorn_*.changes
+	@ls -l build/deb/*.deb
+
+# Installs the package in a fresh Debian 12 root (as root), checks it there and purges it
+# again; tests/package/install_test.sh alone does the same on this machine itself.
+test-package: deb
+	sh tests/package/fresh_root_test.sh build/deb/vorn_*_$$(dpkg --print-architecture).deb
+
+# Cross-builds the behaviour tests for arm64 and armhf and runs them under qemu-user.
+test-arm:
+	@sh scripts/install-deps.sh run test arm
+	sh tests/arm/run.sh
 
 clean:
 	rm -rf build

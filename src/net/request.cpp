@@ -22,7 +22,7 @@ bool parseNumber(std::string_view s, long& out) {
     size_t first = i;
     long value = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (value < 1000000000L) value = value * 10 + (s[i] - '0');
+        if (value < 100000000L) value = value * 10 + (s[i] - '0');
     }
     if (i == first || i != s.size()) return false;
     out = negative ? -value : value;

@@ -200,7 +200,7 @@ TEST_F(FileSendTest, OnlyAFileWithinTheLimitIsRead) {
         for (const sim::FileTouch& t : sim::fileTouches())
             if (t.op == sim::FileOp::Read) read += t.bytes;
         EXPECT_EQ(read, c.bytesRead);
-        EXPECT_EQ(sim::readFile(c.name).size(), c.size);
+        EXPECT_EQ(sim::fileSize(c.name), c.size);
     }
 }
 

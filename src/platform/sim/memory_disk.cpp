@@ -213,6 +213,12 @@ std::string readFile(const std::string& path) {
     return out;
 }
 
+uint64_t fileSize(const std::string& path) {
+    auto it = d.nodes.find(testPath(path));
+    if (it == d.nodes.end() || it->second.folder) return 0;
+    return it->second.data->size;
+}
+
 bool fileThere(const std::string& path) {
     return d.nodes.count(testPath(path)) > 0;
 }

@@ -96,6 +96,7 @@ int bells();
 void writeFile(const std::string& path, const std::string& bytes);
 void writeSparseFile(const std::string& path, uint64_t size);  // reads as zero bytes
 std::string readFile(const std::string& path);  // "" when there is none
+uint64_t fileSize(const std::string& path);     // 0 when there is none; reads nothing
 bool fileThere(const std::string& path);
 void makeFolder(const std::string& path);
 void makeDevice(const std::string& path);  // neither a file nor a folder, like /dev/null
