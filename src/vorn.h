@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct ElementTimes {
@@ -124,6 +125,12 @@ struct StationState {
     uint32_t keyingDeadline = 0;
     uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
     uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
+    // what a logger changed: the weights before its first weighting, the sidetone it turned off
+    bool loggerWeightsTaken = false;
+    float loggerBaseDitWeight = 0;
+    float loggerBaseDahWeight = 0;
+    float loggerBaseGapWeight = 0;
+    bool soundOffByRequest = false;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -159,6 +166,9 @@ void waitForOperatorKey();
 
 // core/dispatch.cpp
 void dispatchCharacter();    // one key or text character: echo, log, key its pattern
+void echoAndLog();           // keyString into the log (when on) and onto the screen
+// Echo and log keyString, then key `pattern`: the one way a character of any text is keyed.
+void keyCharacter(std::string pattern);
 void dispatchControlKey();   // control characters and the space bar
 void dispatchExtendedKey();  // function, cursor and editing keys by scan code
 void dispatchAltKey();       // Alt letters by scan code
@@ -171,6 +181,8 @@ void hangUp();        // the terminal closed or the system shuts down: save what
 
 // morse/table.cpp
 void loadMorseTable();  // entries 1..70 from the built-in list, in index order
+int16_t morseIndexOf(int code);  // the entry a key code reaches, 0 for none
+int morseCodeOf(int16_t index);  // the key code that reaches an entry, -1 for none
 
 // morse/timing.cpp
 void computeElementTimes();  // the five ElementTimes from currentWpm and the weights
@@ -191,6 +203,9 @@ void editLine();  // one-line entry behind every prompt; answer upper-cased in l
 
 // texts/sender.cpp
 void sendString(std::string text);  // character by character, polling the keyboard
+struct NetworkItem;                  // net/net.h
+// A text received from a logger, the same way: the keys typed meanwhile follow it.
+void sendReceived(std::shared_ptr<const NetworkItem> item);
 void showStandardText(int n);  // flash standard text n (Fn) for one dah
 void sendStandardText(int n);  // send standard text n (Shift+Fn)
 

@@ -1,3 +1,4 @@
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 
@@ -17,6 +18,7 @@ void platformReset() {
     resetPorts();
     resetErrors();
     resetPtt();
+    resetNetwork();
 }
 
 bool shutdownRequested() { return backend::shutdownRequested(); }
