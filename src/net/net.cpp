@@ -375,10 +375,10 @@ void networkReceive(const std::string& datagram, size_t size, const std::string&
     case net::Kind::Text: {
         const uint32_t skippedBefore = logger.counts.skipped;
         std::shared_ptr<NetworkItem> item = receivedText(r.text);
-        if (logger.counts.skipped != skippedBefore) counted();
         if (r.caret) arm(r.caretReply, peer);
         // A text of nothing but a caret is still a text that ends: its reply comes in turn.
         if (!item->text.empty() || r.caret) queueItem(std::move(item));
+        if (logger.counts.skipped != skippedBefore) counted();
         break;
     }
     case net::Kind::Reset:
