@@ -128,7 +128,9 @@ TEST(MorseTableLookup, CodeAndIndexRoundTrip) {
         reached[code] = index;
     }
     for (int code = 0; code < 256; ++code)
-        if (!reached.count(code)) EXPECT_EQ(morseIndexOf(code), 0) << "code " << code;
+        if (!reached.count(code)) {
+            EXPECT_EQ(morseIndexOf(code), 0) << "code " << code;
+        }
     EXPECT_EQ(morseCodeOf(0), -1);
     EXPECT_EQ(morseIndexOf(-1), 0);
     EXPECT_EQ(morseIndexOf(256), 0);
