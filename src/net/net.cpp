@@ -188,12 +188,22 @@ void showCounts() {
     logger.countsNotice.waiting = false;
     logger.countsShown = countsSum();
     const NetworkCounts& c = logger.counts;
-    std::string text = "Logger requests: " + std::to_string(c.ignored) +
-                       " ignored (bad or out of range), " + std::to_string(c.dropped) +
-                       " dropped (queue full)";
-    if (c.lost) text += ", " + std::to_string(c.lost) + " lost by the system (socket buffer full)";
+    std::string text = "Logger requests: ";
+    text += std::to_string(c.ignored);
+    text += " ignored (bad or out of range), ";
+    text += std::to_string(c.dropped);
+    text += " dropped (queue full)";
+    if (c.lost) {
+        text += ", ";
+        text += std::to_string(c.lost);
+        text += " lost by the system (socket buffer full)";
+    }
     text += ".";
-    if (c.skipped) text += " " + std::to_string(c.skipped) + " characters without a Morse sign skipped.";
+    if (c.skipped) {
+        text += " ";
+        text += std::to_string(c.skipped);
+        text += " characters without a Morse sign skipped.";
+    }
     platformNotice(text);
 }
 
@@ -343,18 +353,23 @@ void keyStep(const ReceivedStep& step) {
 }
 
 // An abort or the erase key stops a received text between two of its characters, and one
-// taken before it is not begun; the operator's Esc or Alt/Q ends the sending itself.
+// taken before it is not begun; the operator's Esc or Alt/Q ends the sending itself. The
+// mark goes before the first character, so that a text stopped before it leaves none.
 void sendText(const NetworkItem& item, uint32_t stops, const SenderTurn& turn) {
-    if (networkStopCount() != stops || !turn.goOn()) return;
-    setColour(st.transmitOn ? st.accentColour : st.normalColour);
-    st.keyString = kReceivedMark;
-    echoAndLog();
-    st.keyString.clear();
+    if (networkStopCount() != stops) return;
+    bool marked = false;
     for (const ReceivedStep& step : item.text) {
         if (!turn.goOn()) return;
         if (networkStopCount() != stops) {
             receivedTextStopped();
             return;
+        }
+        if (!marked) {
+            setColour(st.transmitOn ? st.accentColour : st.normalColour);
+            st.keyString = kReceivedMark;
+            echoAndLog();
+            st.keyString.clear();
+            marked = true;
         }
         keyStep(step);
     }
