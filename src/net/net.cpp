@@ -37,6 +37,7 @@ struct Reply {
     bool armed = false;
     std::string text;
     std::string peer;
+    uint32_t stops = 0;  // the stop count when it was asked
 };
 
 // At most one notice of a kind every ten seconds however many requests cause it.
@@ -226,6 +227,7 @@ void arm(const std::string& text, const std::string& peer) {
     logger.reply.armed = true;
     logger.reply.text = text;
     logger.reply.peer = peer;
+    logger.reply.stops = networkStopCount();
 }
 
 void takeBaseWeights() {
@@ -356,12 +358,15 @@ void keyStep(const ReceivedStep& step) {
 // taken before it is not begun; the operator's Esc or Alt/Q ends the sending itself. The
 // mark goes before the first character, so that a text stopped before it leaves none.
 void sendText(const NetworkItem& item, uint32_t stops, const SenderTurn& turn) {
-    if (networkStopCount() != stops) return;
+    if (networkStopCount() != stops) {
+        receivedTextStopped(stops);
+        return;
+    }
     bool marked = false;
     for (const ReceivedStep& step : item.text) {
         if (!turn.goOn()) return;
         if (networkStopCount() != stops) {
-            receivedTextStopped();
+            receivedTextStopped(stops);
             return;
         }
         if (!marked) {
@@ -455,7 +460,10 @@ void runNetworkItem(const NetworkItem& item, uint32_t stops, const SenderTurn& t
         runSetting(item);
 }
 
-void receivedTextStopped() { sendReply("break"); }
+// A reply asked after a later stop waits for a text of its own.
+void receivedTextStopped(uint32_t stops) {
+    if (static_cast<int32_t>(logger.reply.stops - stops) <= 0) sendReply("break");
+}
 
 NetworkCounts networkCounts() { return logger.counts; }
 

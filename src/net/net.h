@@ -43,8 +43,9 @@ struct SenderTurn {
 void runNetworkKey();
 // Carry out an item the text sender took when the stop count was `stops`.
 void runNetworkItem(const NetworkItem& item, uint32_t stops, const SenderTurn& turn);
-// The operator stopped a sending that held received text: the reply owed is answered.
-void receivedTextStopped();
+// A received text taken when the stop count was `stops` was stopped before its end (by the
+// operator, or the erase key): the reply it owes is answered.
+void receivedTextStopped(uint32_t stops);
 bool isReceivedText(const NetworkItem& item);  // stopped by an abort, with the tune
 // Whether a sending of `sendingBytes` takes `item` too (counted as dropped when not); the
 // sending's size grows by it.

@@ -38,10 +38,15 @@ void appendReceived(Sending& s, NetworkItemPtr item) {
     if (item && networkItemFits(*item, s.bytes)) s.pieces.push_back({"", std::move(item), networkStopCount()});
 }
 
-bool holdsReceivedText(const Sending& s, size_t from) {
-    for (size_t p = from; p < s.pieces.size(); ++p)
-        if (s.pieces[p].received && isReceivedText(*s.pieces[p].received)) return true;
-    return false;
+// A received text from piece `from` on that no stop has dropped since it was taken: a reply
+// may wait for it.
+const Piece* receivedTextFrom(const Sending& s, size_t from) {
+    for (size_t p = from; p < s.pieces.size(); ++p) {
+        const Piece& piece = s.pieces[p];
+        if (piece.received && piece.received->kind == net::Kind::Text && piece.stops == networkStopCount())
+            return &piece;
+    }
+    return nullptr;
 }
 
 // Takes the waiting keys one after the other until none waits or a key's action leaves
@@ -106,7 +111,7 @@ void run(Sending& s) {
                                 pollKeys(s);
                                 return !s.stop;
                             },
-                            [&] { return holdsReceivedText(s, p + 1); }};
+                            [&] { return receivedTextFrom(s, p + 1) != nullptr; }};
             runNetworkItem(*item, s.pieces[p].stops, turn);
             if (s.stop) break;
             continue;
@@ -123,7 +128,7 @@ void run(Sending& s) {
         if (s.stop) break;
     }
     // Received text left unkeyed by the operator's stop owes its logger an answer.
-    if (s.stop && holdsReceivedText(s, p)) receivedTextStopped();
+    if (const Piece* left = s.stop ? receivedTextFrom(s, p) : nullptr) receivedTextStopped(left->stops);
     st.keyString.clear();
     showBottomStatus(BottomField::EscIdle);
     if (s.del) {

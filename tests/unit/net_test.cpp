@@ -493,6 +493,21 @@ TEST_F(NetTest, EveryReplyIsAnsweredOnceWhicheverWayItsTextEnds) {
         ASSERT_EQ(sim::replies().size(), 1u) << c.how;
         EXPECT_EQ(sim::replies()[0].bytes, c.reply) << c.how;
     }
+    // A text an abort dropped while it waited in a sending owes nothing more once answered:
+    // a reply asked after the abort comes with the text that follows it.
+    SetUp();
+    st.standardTexts[1] = "EEEEEEEE";
+    sim::keyAt(t0, shiftF(1));
+    at(5, kEscReq + "ha");
+    at(10, "t");
+    at(100, kEscReq + "4");
+    at(200, kEscReq + "hb");
+    at(210, "m");
+    runFor(6000);
+    ASSERT_EQ(sim::replies().size(), 2u);
+    EXPECT_EQ(sim::replies()[0].bytes, "break\r\n");
+    EXPECT_EQ(sim::replies()[1].bytes, "hb\r\n");
+    EXPECT_EQ(pattern(77), "S S S S S S S S LL");
     // A standard text stopped owes the logger nothing: its reply waits for the logger's text.
     SetUp();
     st.standardTexts[1] = "EEEEEEEE";
