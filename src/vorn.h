@@ -272,19 +272,20 @@ void loadHelpRows();  // helpRows from the edition's key list
 void showHelp();      // the framed key list
 
 // net/ (net.h, request.h): keying from a logger, beside the typed keys
-//   net.cpp        requests waiting in the key queue and carried out where the typed keys
-//                  are: runNetworkKey (the main loop), appendNetworkKey and networkTextStep
-//                  (the text sender), networkCounts, resetNetwork
+//   net.cpp        networkReceive parses a datagram once into a NetworkItem that waits in
+//                  the key queue; runNetworkKey (the main loop), runNetworkItem and
+//                  networkItemFits (the text sender) carry it out; receivedTextStopped,
+//                  networkCounts, resetNetwork
 //   request.cpp    net::parseRequest: one datagram as one request, by the protocol's table
 
 // The resets: each file's state back to what it is before start-up. The Linux program runs
-// platformReset once; the simulator's sim::reset and sim::restart run platformReset and
-// resetNetwork, and the behaviour tests' fixture resetStation after them.
+// platformReset once; the simulator's sim::reset and sim::restart run platformReset, and
+// the behaviour tests' fixture resetStation after them.
 //   core/state.cpp          resetStation
-//   net/net.cpp             resetNetwork
 //   platform/pc/reset.cpp   platformReset: resetFiles (files.cpp), resetTextScreen
 //                           (video.cpp), resetKeyboard (keyboard.cpp), resetClock (timer.cpp),
-//                           resetPorts (ports.cpp), resetErrors (errors.cpp), resetPtt (ptt.cpp)
+//                           resetPorts (ports.cpp), resetErrors (errors.cpp), resetPtt (ptt.cpp),
+//                           resetNetwork (net/net.cpp)
 //   platform/sim/sim.cpp    sim::reset (the disk emptied too), sim::restart (the disk kept)
 
 // edition/ (edition.h): the text catalogues and the few behaviours that differ

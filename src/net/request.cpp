@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "vorn.h"
+
 namespace net {
 
 namespace {
@@ -81,7 +83,8 @@ Request escaped(std::string_view body) {
     case '2': return valued(Kind::Speed, arg, kMinWpm, kMaxWpm);
     case '3': {
         Request r = valued(Kind::Tone, arg, 0, kMaxToneHz);
-        if (r.kind == Kind::Tone && r.value != 0 && r.value < kMinToneHz) return rejected("value out of range");
+        // The floor the pitch keys and the configuration keep; 0 is the sidetone off.
+        if (r.kind == Kind::Tone && r.value != 0 && r.value < kLowestPitchHz) return rejected("value out of range");
         return r;
     }
     case '4': {

@@ -14,7 +14,6 @@ constexpr size_t kMaxRequestBytes = 256;
 // Ranges of the protocol's values.
 constexpr int kMinWpm = 4;
 constexpr int kMaxWpm = 60;
-constexpr int kMinToneHz = 20;  // the floor of the pitch keys and of the configuration
 constexpr int kMaxToneHz = 4000;
 constexpr int kMinWeighting = -50;
 constexpr int kMaxWeighting = 50;
