@@ -339,6 +339,8 @@ TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
     d.send(port, kEsc + "hdone");
     d.send(port, text);
     EXPECT_EQ(d.receive(20000), "hdone\r\n");
+    // cwdaemon answers when its last tone is queued out, which may be before its key-up.
+    settledTraceMarks(trace, "DTR", 0);
     std::vector<Mark> theirs = cwtrace::marksOf(cwtrace::readTrace(trace), "DTR");
     EXPECT_EQ(keyed, cwtrace::decode(slice(theirs, before), 30));
 }
