@@ -508,6 +508,23 @@ TEST_F(NetTest, EveryReplyIsAnsweredOnceWhicheverWayItsTextEnds) {
     EXPECT_EQ(sim::replies()[0].bytes, "break\r\n");
     EXPECT_EQ(sim::replies()[1].bytes, "hb\r\n");
     EXPECT_EQ(pattern(77), "S S S S S S S S LL");
+    // The erase key throws away a text waiting behind a prompt: its reply is answered then.
+    SetUp();
+    sim::keyAt(t0, alt('b'));
+    at(100, kEscReq + "hq");
+    at(150, "eee");
+    int idle = 0;
+    sim::setIdleHook([&] {
+        if (idle++ > 0) return false;
+        keyboardErase();
+        sim::keyAt(sim::nowMs(), kEsc);
+        return true;
+    });
+    runFor(3000);
+    sim::setIdleHook(nullptr);
+    ASSERT_EQ(sim::replies().size(), 1u);
+    EXPECT_EQ(sim::replies()[0].bytes, "break\r\n");
+    EXPECT_TRUE(marks().empty());
     // A standard text stopped owes the logger nothing: its reply waits for the logger's text.
     SetUp();
     st.standardTexts[1] = "EEEEEEEE";

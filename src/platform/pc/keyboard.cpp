@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
@@ -69,9 +70,13 @@ void keyboardDeliverNetwork(NetworkItemPtr item) {
     if (item) queue.push_back({kNetworkKey, std::move(item)});
 }
 
+// A logger whose text is thrown away unkeyed gets the answer an abort gives its reply.
 void keyboardErase() {
+    const bool receivedText = std::any_of(queue.begin(), queue.end(),
+                                          [](const Queued& q) { return q.item && isReceivedText(*q.item); });
     queue.clear();
-    ++networkStops;
+    const uint32_t before = networkStops++;
+    if (receivedText) receivedTextStopped(before);
 }
 
 bool isNetworkKey(const std::string& key) { return key == kNetworkKey; }
