@@ -73,7 +73,7 @@ void keyboardDeliverNetwork(NetworkItemPtr item) {
 // A logger whose text is thrown away unkeyed gets the answer an abort gives its reply.
 void keyboardErase() {
     const bool receivedText = std::any_of(queue.begin(), queue.end(),
-                                          [](const Queued& q) { return q.item && isReceivedText(*q.item); });
+                                          [](const Queued& q) { return q.item && q.item->kind == net::Kind::Text; });
     queue.clear();
     const uint32_t before = networkStops++;
     if (receivedText) receivedTextStopped(before);
