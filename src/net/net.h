@@ -59,4 +59,8 @@ struct NetworkCounts {
     uint32_t skipped = 0;  // characters of received text without a Morse sign
 };
 NetworkCounts networkCounts();
+// A datagram from the listening socket (`size` its length before any cut) and its sender,
+// as the keyboard's poll takes it in arrival order with the keys.
+void networkReceive(const std::string& datagram, size_t size, const std::string& peer);
+void networkLost(uint32_t datagrams);  // datagrams the system dropped before they were read
 void resetNetwork();

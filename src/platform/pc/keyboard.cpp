@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
+#include "platform/pc/video.h"
 
 namespace {
 
@@ -30,8 +31,11 @@ std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
 int networkHolds = 0;
 uint32_t networkStops = 0;
+std::vector<backend::Arrival> arrivals;  // kept, so that taking input allocates nothing
 
 bool readable(const Queued& q) { return networkHolds == 0 || !q.item; }
+
+bool anyReadable() { return std::any_of(queue.begin(), queue.end(), readable); }
 
 // The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
@@ -99,8 +103,23 @@ void keyboardEachNetwork(const std::function<void(const NetworkItem& item)>& vis
 
 uint32_t networkStopCount() { return networkStops; }
 
+// Keys and datagrams in the order they came; a datagram's request is read by the network
+// layer, which queues what it asks for behind the keys before it.
+void takeWaitingInput() {
+    arrivals.clear();
+    backend::takeInput(arrivals);
+    for (const backend::Arrival& a : arrivals) {
+        switch (a.kind) {
+        case backend::Arrival::Kind::Key: keyboardDeliver(a.bytes); break;
+        case backend::Arrival::Kind::Erase: keyboardErase(); break;
+        case backend::Arrival::Kind::Datagram: networkReceive(a.bytes, a.size, a.peer); break;
+        case backend::Arrival::Kind::Lost: networkLost(a.lost); break;
+        }
+    }
+}
+
 bool keyboardTake(const std::string& key) {
-    backend::pumpKeys();
+    takeWaitingInput();
     auto it = std::find_if(queue.begin(), queue.end(),
                            [&](const Queued& q) { return !q.item && q.key == key; });
     if (it == queue.end()) return false;
@@ -119,8 +138,10 @@ void enableKeyTrap(int n) {
         trapped.insert(keyStringOf(traps[n].first, traps[n].second));
 }
 
+// What came is taken only when nothing readable waits: a key taken in inside a wait is read
+// without asking the machine again.
 std::string readKey() {
-    backend::pumpKeys();
+    if (!anyReadable()) takeWaitingInput();
     for (auto it = queue.begin(); it != queue.end();) {
         if (!readable(*it)) {
             ++it;
@@ -138,13 +159,12 @@ std::string readKey() {
 }
 
 void idleUntilInputOrCount(uint64_t counts) {
-    backend::pumpKeys();
-    backend::waitForKey(counts);
+    takeWaitingInput();
+    backend::waitForKey(counts, textScreen());
 }
 
+// The caller has just read the queue empty; input that came since wakes the wait at once.
 void idleUntilKey() {
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
-    backend::pumpKeys();
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
-    backend::waitForKey(timerEventAt());
+    if (anyReadable()) return;
+    backend::waitForKey(timerEventAt(), textScreen());
 }
