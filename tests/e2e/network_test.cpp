@@ -456,7 +456,7 @@ TEST(NetworkKeying, ATerminateDuringATuneReleasesTheKeyAndThePttLine) {
 }
 
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in
-// full and in time, what does not fit the queue is dropped and counted, and an abort after
+// full and in time, what the socket or the queue cannot hold is counted, and an abort after
 // the flood leaves only the typed text to key.
 TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     Station s(20);
@@ -507,9 +507,9 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     std::string shown = std::regex_replace(t.screenText(), std::regex("\u00bbE|\n"), "");
     EXPECT_NE(shown.find("PARIS CQ"), std::string::npos) << t.screenText();
     // The counts of a burst are shown once its ten seconds are over (the notice may break
-    // between the count and its word).
+    // between the count and its word): what the queue could not hold, or the socket.
     EXPECT_TRUE(t.waitUntil(
-        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]*\\s+dropped")); },
+        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]*\\s+(dropped|lost)")); },
         15000))
         << t.screenText();
     EXPECT_EQ(leave(t, false), 0);
