@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/pc/io.h"
@@ -163,6 +164,12 @@ struct StationState {
     // the kind of the last gap waited before a key-down, an index of keyingCallLead; a
     // transmission starts as after a character gap
     int8_t keyingAfterGap = 3;
+    // what a logger changed: the weights before its first weighting, the sidetone it turned off
+    bool loggerWeightsTaken = false;
+    float loggerBaseDitWeight = 0;
+    float loggerBaseDahWeight = 0;
+    float loggerBaseGapWeight = 0;
+    bool soundOffByRequest = false;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -198,6 +205,9 @@ void waitForOperatorKey();
 
 // core/dispatch.cpp
 void dispatchCharacter();    // one key or text character: echo, log, key its pattern
+void echoAndLog();           // keyString into the log (when on) and onto the screen
+// Echo and log keyString, then key `pattern`: the one way a character of any text is keyed.
+void keyCharacter(std::string pattern);
 void dispatchControlKey();   // control characters and the space bar
 void dispatchExtendedKey();  // function, cursor and editing keys by scan code
 void dispatchAltKey();       // Alt letters by scan code
@@ -210,6 +220,8 @@ void hangUp();        // the terminal closed or the system shuts down: save what
 
 // morse/table.cpp
 void loadMorseTable();  // entries 1..70 from the built-in list, in index order
+int16_t morseIndexOf(int code);  // the entry a key code reaches, 0 for none
+int morseCodeOf(int16_t index);  // the key code that reaches an entry, -1 for none
 
 // morse/timing.cpp
 void computeElementTimes();  // the five ElementTimes from currentWpm and the weights
@@ -230,6 +242,9 @@ void editLine();  // one-line entry behind every prompt; answer upper-cased in l
 
 // texts/sender.cpp
 void sendString(std::string text);  // character by character, polling the keyboard
+struct NetworkItem;                  // net/net.h
+// A text received from a logger, the same way: the keys typed meanwhile follow it.
+void sendReceived(std::shared_ptr<const NetworkItem> item);
 void showStandardText(int n);  // flash standard text n (Fn) for one dah
 void sendStandardText(int n);  // send standard text n (Shift+Fn)
 
@@ -266,19 +281,20 @@ void loadHelpRows();  // helpRows from the edition's key list
 void showHelp();      // the framed key list
 
 // net/ (net.h, request.h): keying from a logger, beside the typed keys
-//   net.cpp        requests waiting in the key queue and carried out where the typed keys
-//                  are: runNetworkKey (the main loop), appendNetworkKey and networkTextStep
-//                  (the text sender), networkCounts, resetNetwork
+//   net.cpp        networkReceive parses a datagram once into a NetworkItem that waits in
+//                  the key queue; runNetworkKey (the main loop), runNetworkItem and
+//                  networkItemFits (the text sender) carry it out; receivedTextStopped,
+//                  networkCounts, resetNetwork
 //   request.cpp    net::parseRequest: one datagram as one request, by the protocol's table
 
 // The resets: each file's state back to what it is before start-up. The Linux program runs
-// platformReset once; the simulator's sim::reset and sim::restart run platformReset and
-// resetNetwork, and the behaviour tests' fixture resetStation after them.
+// platformReset once; the simulator's sim::reset and sim::restart run platformReset, and
+// the behaviour tests' fixture resetStation after them.
 //   core/state.cpp          resetStation
-//   net/net.cpp             resetNetwork
 //   platform/pc/reset.cpp   platformReset: resetFiles (files.cpp), resetTextScreen
 //                           (video.cpp), resetKeyboard (keyboard.cpp), resetClock (timer.cpp),
-//                           resetPorts (ports.cpp), resetErrors (errors.cpp), resetPtt (ptt.cpp)
+//                           resetPorts (ports.cpp), resetErrors (errors.cpp), resetPtt (ptt.cpp),
+//                           resetNetwork (net/net.cpp)
 //   platform/sim/sim.cpp    sim::reset (the disk emptied too), sim::restart (the disk kept)
 
 // edition/ (edition.h): the text catalogues and the few behaviours that differ

@@ -2,6 +2,7 @@
 // through dispatchCharacter, which echoes it in the colour of the mode, logs it and keys
 // its pattern; commands are carried out by the procedures below it.
 #include <algorithm>
+#include <utility>
 
 #include "edition/edition.h"
 #include "net/net.h"
@@ -14,19 +15,18 @@ namespace {
 constexpr char kRightTriangle = '\x10';
 constexpr char kLeftTriangle = '\x11';
 
-// The operating signs that end an over: what each writes to the log and the screen, and
-// its symbol.
-struct Prosign {
+// The operating signs that end an over: what each writes to the log and the screen. The
+// symbol each keys is the Morse table's entry for its code.
+struct OverEndingSign {
     int code;
     const char* logged;
     const char* shown;
-    int16_t symbolIndex;
 };
 
-constexpr Prosign kProsigns[] = {
-    {ctl::kCtrlB, "Bk", "Bk", 60},
-    {ctl::kCtrlK, "K ", "K", 67},
-    {ctl::kCtrlO, "Kn", "KN", 68},
+constexpr OverEndingSign kOverEndingSigns[] = {
+    {ctl::kCtrlB, "Bk", "Bk"},
+    {ctl::kCtrlK, "K ", "K"},
+    {ctl::kCtrlO, "Kn", "KN"},
 };
 
 // After the sign's text: a time mark before the next logged key, and a separator line
@@ -67,9 +67,9 @@ void modeLines(const char* echo, const char* logged) {
 }
 
 // Both cases of a national letter send one symbol; the capital is what is echoed and logged.
-void nationalCapital(char capital, int16_t index) {
-    st.keyString.assign(1, capital);
-    st.symbolIndex = index;
+void nationalCapital(int capital) {
+    st.keyString.assign(1, static_cast<char>(capital));
+    st.symbolIndex = morseIndexOf(capital);
 }
 
 // Each pitch key keeps the pitch inside kLowestPitchHz..kHighestPitchHz on its own side
@@ -86,27 +86,27 @@ void dispatchCharacter() {
     setColour(st.transmitOn ? st.accentColour : st.normalColour);
     int code = st.keyCode;
     if (code >= 33 && code <= 90) {
-        st.symbolIndex = static_cast<int16_t>(code - 31);
+        st.symbolIndex = morseIndexOf(code);
     } else if (code >= 1 && code <= 32) {
         dispatchControlKey();
     } else {
         switch (code) {
         case 129:
-        case 154: nationalCapital('\x9A', 61); break;
+        case 154: nationalCapital(0x9A); break;
         case 132:
-        case 142: nationalCapital('\x8E', 62); break;
+        case 142: nationalCapital(0x8E); break;
         case 134:
-        case 143: nationalCapital('\x8F', 63); break;
+        case 143: nationalCapital(0x8F); break;
         case 145:
-        case 146: nationalCapital('\x92', 64); break;
+        case 146: nationalCapital(0x92); break;
         case 148:
-        case 153: nationalCapital('\x99', 65); break;
+        case 153: nationalCapital(0x99); break;
         case ctl::kTextCtrlK: st.keyCode = ctl::kCtrlK, dispatchControlKey(); break;
         case ctl::kTextCtrlO: st.keyCode = ctl::kCtrlO, dispatchControlKey(); break;
         case ctl::kTextCtrlT: st.keyCode = ctl::kCtrlT, dispatchControlKey(); break;
         case ctl::kRubOut:
             print(std::string(" Rub") + kLeftTriangle, true);
-            st.symbolIndex = 70;
+            st.symbolIndex = morseIndexOf(ctl::kRubOut);
             break;
         case 0:
             if (isNetworkKey(st.keyString)) {
@@ -125,20 +125,29 @@ void dispatchCharacter() {
         default: st.symbolIndex = 0;
         }
     }
+    keyCharacter(st.morseTable[st.symbolIndex]);
+}
+
+void echoAndLog() {
     if (st.logWidth > 0) appendToLog();
-    st.elementPattern = st.morseTable[st.symbolIndex];
-    // A beacon transmission served here leaves elementPattern at its own last character.
-    const std::string pattern = st.elementPattern;
     print(st.keyString);
+}
+
+// The pattern is the caller's copy, taken before the events are served: a beacon
+// transmission served between the echo and the keying leaves elementPattern, keyString and
+// symbolIndex at its own last character.
+void keyCharacter(std::string pattern) {
+    st.elementPattern = pattern;
+    echoAndLog();
     pollEvents();
-    playPattern(pattern);
+    playPattern(std::move(pattern));
 }
 
 void dispatchControlKey() {
-    for (const Prosign& p : kProsigns) {
+    for (const OverEndingSign& p : kOverEndingSigns) {
         if (p.code != st.keyCode) continue;
         st.logBuffer += p.logged;
-        st.symbolIndex = p.symbolIndex;
+        st.symbolIndex = morseIndexOf(p.code);
         print(p.shown);
         timeMarkSteps();
         return;
@@ -155,20 +164,20 @@ void dispatchControlKey() {
         st.timeMarkCountdown = 2;
         print(std::string(1, kRightTriangle), true);
         st.keyString.clear();
-        st.symbolIndex = 66;
+        st.symbolIndex = morseIndexOf(ctl::kCtrlT);
         break;
     case ctl::kCtrlU:
         st.logBuffer += "Ok!";
         print("Ok!");
         st.keyString.clear();
-        st.symbolIndex = 69;
+        st.symbolIndex = morseIndexOf(ctl::kCtrlU);
         break;
     case ctl::kEsc:
         exitDialogue();
         st.keyString.clear();
         st.symbolIndex = 0;
         break;
-    case ctl::kSpace: st.symbolIndex = 1; break;
+    case ctl::kSpace: st.symbolIndex = morseIndexOf(ctl::kSpace); break;
     default: st.symbolIndex = 0;
     }
 }

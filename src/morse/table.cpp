@@ -1,5 +1,7 @@
 // The built-in Morse table: S dit, L dah, blank word space, _ a dah-long pause. One entry
 // per index, with the code of the key that reaches it (upper case where a pair shares it).
+#include <array>
+
 #include "platform/pc/scan_codes.h"
 #include "vorn.h"
 
@@ -92,7 +94,34 @@ constexpr bool everyIndexOnceInOrder() {
 }
 static_assert(everyIndexOnceInOrder());
 
+// The key map's lookup, built from the table's own code column: index 0 for a code that
+// reaches no entry.
+struct IndexOfCode {
+    std::array<int16_t, 256> index{};
+    constexpr IndexOfCode() {
+        for (const MorseEntry& e : kBuiltIn) index[static_cast<size_t>(e.code)] = static_cast<int16_t>(e.index);
+    }
+};
+constexpr IndexOfCode kIndexOfCode;
+
+constexpr bool everyCodeOnce() {
+    for (const MorseEntry& e : kBuiltIn)
+        if (kIndexOfCode.index[static_cast<size_t>(e.code)] != e.index) return false;
+    return true;
+}
+static_assert(everyCodeOnce());
+
 }  // namespace
+
+int16_t morseIndexOf(int code) {
+    return code >= 0 && code < 256 ? kIndexOfCode.index[static_cast<size_t>(code)] : 0;
+}
+
+int morseCodeOf(int16_t index) {
+    for (const MorseEntry& e : kBuiltIn)
+        if (e.index == index) return e.code;
+    return -1;
+}
 
 void loadMorseTable() {
     st.morseTable[0].clear();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "net/request.h"
 #include "platform/backend.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/pc.h"
@@ -27,150 +26,195 @@ constexpr int kSpeedStepWpm = 2;
 // Weighting moves each mark by 1.2 % of a unit per step (libcw's 0.6 x 2 %), and the gap
 // after it by as much the other way, so that the speed stays what it is.
 constexpr float kWeightingPerStep = 0.012f;
+// A UTF-8 non-breaking space in a logger's message arrives as code page 437's 255, which the
+// key map keys as the error sign: a logger means a space by it.
+constexpr unsigned char kNoBreakSpace = 0xFF;
 
 // The mark that begins every received text on the screen and in the log.
 const std::string kReceivedMark = "\xAF";
-
-// Item kinds in a network key: NUL, kNetworkKeyScan, kind, data.
-constexpr char kText = 'T';
-constexpr char kSpeed = 'S';
-constexpr char kTone = 'P';
-constexpr char kWeighting = 'W';
-constexpr char kReset = 'R';
-constexpr char kPttOn = 'A';
-constexpr char kPttDelay = 'D';
-constexpr char kTune = 'C';
-constexpr char kNotice = 'N';
-
-// Marks inside a text being sent: NUL, ESC, length, body. The first byte of the body says
-// what it is. Received text never holds NUL or ESC, typed keys neither.
-constexpr char kMarkStart = 'M';  // body: M and the stop count at the time it was taken
-constexpr char kMarkEnd = 'E';
-constexpr char kMarkSpeedStep = 'V';  // body: V and a signed step count
-constexpr char kMarkGap = 'G';
-constexpr char kMarkSymbol = 'Y';  // body: Y and the character
-constexpr char kMarkItem = 'Q';    // body: Q, the kind and the data of a network key
 
 struct Reply {
     bool armed = false;
     std::string text;
     std::string peer;
+    uint32_t stops = 0;  // the stop count when it was asked
+};
+
+// At most one notice of a kind every ten seconds however many requests cause it.
+struct NoticeSpacing {
+    bool shown = false;  // at least once: lastAt holds when
+    uint64_t lastAt = 0;
+    bool waiting = false;  // queued and not yet shown
+    bool due(uint64_t now) const { return !waiting && (!shown || now - lastAt >= kNoticeSpacingCounts); }
 };
 
 struct Net {
     NetworkCounts counts;
-    bool used = false;  // some request was taken: marks in texts are read only then
     Reply reply;
-    bool soundOffByRequest = false;
-    bool weightsTaken = false;
-    float baseWeights[3] = {0, 0, 0};
-    uint64_t lastNoticeAt = 0;
-    bool noticeWaiting = false;
+    NoticeSpacing exitNotice;
+    NoticeSpacing countsNotice;
     bool reminderArmed = false;
-    uint32_t countsShown = 0;  // ignored and dropped at the last notice
-    bool inside = false;  // a received text is being sent, taken when the stop count was:
-    uint32_t insideStops = 0;
+    uint64_t countsShown = 0;  // the sum of the counts at the last notice
 } logger;
 
-struct Prosign {
+struct ProtocolProsign {
     char shown;
     const char* pattern;
 };
 
-// The procedural characters cwdaemon's libcw keys that the table of typed keys lacks.
-constexpr Prosign kProsigns[] = {
+// The procedural characters of the protocol (libcw's, which cwdaemon keys) that the key
+// map's table gives no sign.
+constexpr ProtocolProsign kProtocolProsigns[] = {
     {'<', "SSSLSL"}, {'(', "LSLLS"}, {'!', "SSSLS"}, {'&', "SLSSS"}, {'>', "LSSSLSL"},
 };
 
-const char* prosignPattern(char c) {
-    for (const Prosign& p : kProsigns)
-        if (p.shown == c) return p.pattern;
+const char* protocolProsign(unsigned char c) {
+    for (const ProtocolProsign& p : kProtocolProsigns)
+        if (static_cast<unsigned char>(p.shown) == c) return p.pattern;
     return nullptr;
 }
 
-std::string networkKey(char kind, const std::string& data) {
-    std::string key;
-    key.push_back('\0');
-    key.push_back(static_cast<char>(kNetworkKeyScan));
-    key.push_back(kind);
-    key.append(data);
-    return key;
+uint64_t countsSum() {
+    const NetworkCounts& c = logger.counts;
+    return uint64_t{c.ignored} + c.dropped + c.lost + c.skipped;
 }
 
-char kindOf(const std::string& key) { return key.size() >= 3 ? key[2] : 0; }
-
-bool isTextKey(const std::string& key) { return kindOf(key) == kText || kindOf(key) == kTune; }
-bool anyKey(const std::string&) { return true; }
-
-std::string mark(char what, const std::string& data = "") {
-    std::string m;
-    m.push_back('\0');
-    m.push_back('\x1B');
-    m.push_back(static_cast<char>(data.size() + 1));
-    m.push_back(what);
-    m.append(data);
-    return m;
-}
-
-int toInt(const std::string& digits) {
-    long v = 0;
-    bool negative = !digits.empty() && digits[0] == '-';
-    for (size_t i = negative ? 1 : 0; i < digits.size() && v < 100000000L; ++i)
-        v = v * 10 + (digits[i] - '0');
-    return static_cast<int>(negative ? -v : v);
-}
-
-void countIgnored();
-
-void queueItem(char kind, const std::string& data) {
-    size_t bytes = 0;
-    size_t items = keyboardCountNetwork(anyKey, bytes);
-    std::string key = networkKey(kind, data);
-    if (kind != kNotice && (items >= kMaxQueuedItems || bytes + key.size() > kMaxQueuedBytes)) {
-        ++logger.counts.dropped;
-        countIgnored();
-        return;
-    }
-    keyboardDeliver(key);
+std::shared_ptr<NetworkItem> noticeItem(LoggerNotice which) {
+    auto item = std::make_shared<NetworkItem>();
+    item->notice = which;
+    return item;
 }
 
 void queueCountNotice() {
-    if (logger.noticeWaiting || logger.counts.ignored + logger.counts.dropped == logger.countsShown)
-        return;
-    logger.lastNoticeAt = fineCounts();
-    logger.noticeWaiting = true;
-    queueItem(kNotice, "");
+    if (!logger.countsNotice.due(fineCounts()) || countsSum() == logger.countsShown) return;
+    logger.countsNotice.waiting = true;
+    logger.countsNotice.shown = true;
+    logger.countsNotice.lastAt = fineCounts();
+    keyboardDeliverNetwork(noticeItem(LoggerNotice::Counts));
 }
 
-// The operator learns of ignored and dropped requests from a notice, at most one every ten
-// seconds however many come; the last of a burst is shown when its ten seconds are over.
-void countIgnored() {
-    uint64_t now = fineCounts();
-    if (!logger.lastNoticeAt || now - logger.lastNoticeAt >= kNoticeSpacingCounts)
+// The operator learns of ignored, dropped and skipped requests from a notice, at most one
+// every ten seconds; the last of a burst is shown when its ten seconds are over.
+void counted() {
+    if (logger.countsNotice.due(fineCounts())) {
         queueCountNotice();
-    else if (!logger.reminderArmed) {
+    } else if (!logger.reminderArmed) {
         logger.reminderArmed = true;
-        armReminder(logger.lastNoticeAt + kNoticeSpacingCounts, [] {
+        armReminder(logger.countsNotice.lastAt + kNoticeSpacingCounts, [] {
             logger.reminderArmed = false;
             queueCountNotice();
         });
     }
 }
 
+void countDropped() {
+    ++logger.counts.dropped;
+    counted();
+}
+
+bool waitsInQueue(const NetworkItem& item) { return item.notice == LoggerNotice::None; }
+
+void queueItem(std::shared_ptr<NetworkItem> item) {
+    size_t items = 0, bytes = 0;
+    keyboardEachNetwork([&](const NetworkItem& queued) {
+        if (!waitsInQueue(queued)) return;
+        ++items;
+        bytes += queued.bytes;
+    });
+    if (items >= kMaxQueuedItems || bytes + item->bytes > kMaxQueuedBytes) {
+        countDropped();
+        return;
+    }
+    keyboardDeliverNetwork(std::move(item));
+}
+
+void queueSetting(net::Kind kind, int value) {
+    auto item = std::make_shared<NetworkItem>();
+    item->kind = kind;
+    item->value = value;
+    item->bytes = 1;
+    queueItem(std::move(item));
+}
+
+// The received text as the sender takes it, parsed once: each character with the sign it
+// keys, the protocol's speed steps and pauses. A character without a sign is skipped and
+// counted: nothing a logger sends acts as one of the operator's control keys.
+std::shared_ptr<NetworkItem> receivedText(const std::string& utf8OrCp437) {
+    std::string text = cp437FromText(utf8OrCp437);
+    upperCaseText(text);
+    auto item = std::make_shared<NetworkItem>();
+    item->kind = net::Kind::Text;
+    item->bytes = std::max<size_t>(1, utf8OrCp437.size());
+    bool pauseAfterNext = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '+' || c == '-') {
+            ReceivedStep step;
+            step.what = ReceivedStep::What::SpeedStep;
+            for (; i < text.size() && (text[i] == '+' || text[i] == '-'); ++i)
+                step.steps += text[i] == '+' ? 1 : -1;
+            --i;
+            item->text.push_back(step);
+            continue;
+        }
+        if (c == '~') {
+            pauseAfterNext = true;
+            continue;
+        }
+        if (c == kNoBreakSpace) c = ' ';
+        if (c == '*') c = '+';  // AR, as the key map has it
+        ReceivedStep step;
+        step.shown = static_cast<char>(c);
+        if (const char* prosign = protocolProsign(c)) {
+            step.pattern = prosign;
+        } else {
+            int16_t index = c >= ' ' ? morseIndexOf(c) : 0;
+            if (index == 0 || st.morseTable[static_cast<size_t>(index)].empty()) {
+                ++logger.counts.skipped;
+                continue;
+            }
+            step.pattern = st.morseTable[static_cast<size_t>(index)];
+        }
+        item->text.push_back(step);
+        if (pauseAfterNext) item->text.push_back({ReceivedStep::What::Pause, 0, "", 0});
+        pauseAfterNext = false;
+    }
+    return item;
+}
+
 const char* const kExitNotice =
     "A logger asked VORN to end (ESC 5): only the operator ends it (Esc or Alt/X).";
 
-void showExitNotice() {
-    logger.noticeWaiting = false;
-    platformNotice(kExitNotice);
+void showCounts() {
+    logger.countsNotice.waiting = false;
+    logger.countsShown = countsSum();
+    const NetworkCounts& c = logger.counts;
+    std::string text = "Logger requests: ";
+    text += std::to_string(c.ignored);
+    text += " ignored (bad or out of range), ";
+    text += std::to_string(c.dropped);
+    text += " dropped (queue full)";
+    if (c.lost) {
+        text += ", ";
+        text += std::to_string(c.lost);
+        text += " lost by the system (socket buffer full)";
+    }
+    text += ".";
+    if (c.skipped) {
+        text += " ";
+        text += std::to_string(c.skipped);
+        text += " characters without a Morse sign skipped.";
+    }
+    platformNotice(text);
 }
 
-void showCounts() {
-    logger.noticeWaiting = false;
-    logger.countsShown = logger.counts.ignored + logger.counts.dropped;
-    platformNotice("Logger requests: " + std::to_string(logger.counts.ignored) +
-                   " ignored (bad or out of range), " +
-                   std::to_string(logger.counts.dropped) + " dropped (queue full).");
+void showNotice(LoggerNotice which) {
+    if (which == LoggerNotice::Exit) {
+        logger.exitNotice.waiting = false;
+        platformNotice(kExitNotice);
+    } else {
+        showCounts();
+    }
 }
 
 void sendReply(const std::string& text) {
@@ -183,14 +227,15 @@ void arm(const std::string& text, const std::string& peer) {
     logger.reply.armed = true;
     logger.reply.text = text;
     logger.reply.peer = peer;
+    logger.reply.stops = networkStopCount();
 }
 
 void takeBaseWeights() {
-    if (logger.weightsTaken) return;
-    logger.weightsTaken = true;
-    logger.baseWeights[0] = st.ditWeight;
-    logger.baseWeights[1] = st.dahWeight;
-    logger.baseWeights[2] = st.elementGapWeight;
+    if (st.loggerWeightsTaken) return;
+    st.loggerWeightsTaken = true;
+    st.loggerBaseDitWeight = st.ditWeight;
+    st.loggerBaseDahWeight = st.dahWeight;
+    st.loggerBaseGapWeight = st.elementGapWeight;
 }
 
 void showSpeed() {
@@ -215,22 +260,22 @@ void stepSpeed(int steps) {
 void setWeighting(int weighting) {
     takeBaseWeights();
     float k = kWeightingPerStep * static_cast<float>(weighting);
-    st.ditWeight = logger.baseWeights[0] + k;
-    st.dahWeight = logger.baseWeights[1] + k;
-    st.elementGapWeight = std::max(0.0f, logger.baseWeights[2] - k);
+    st.ditWeight = st.loggerBaseDitWeight + k;
+    st.dahWeight = st.loggerBaseDahWeight + k;
+    st.elementGapWeight = std::max(0.0f, st.loggerBaseGapWeight - k);
     computeElementTimes();
 }
 
 void soundBackOn() {
-    if (logger.soundOffByRequest && !st.soundOn) toggleSound();
-    logger.soundOffByRequest = false;
+    if (st.soundOffByRequest && !st.soundOn) toggleSound();
+    st.soundOffByRequest = false;
 }
 
 void setTone(int hz) {
     if (hz == 0) {
         if (st.soundOn && st.transmitOn) {
             toggleSound();
-            logger.soundOffByRequest = true;
+            st.soundOffByRequest = true;
         }
         return;
     }
@@ -241,7 +286,7 @@ void setTone(int hz) {
 
 void reset() {
     st.currentWpm = st.normalWpm;
-    if (logger.weightsTaken) setWeighting(0);
+    if (st.loggerWeightsTaken) setWeighting(0);
     showSpeed();
     st.toneHz = st.normalToneHz;
     setToneFrequency();
@@ -273,95 +318,67 @@ void tune(int seconds) {
     }
 }
 
-void runItem(char kind, const std::string& data) {
-    switch (kind) {
-    case kSpeed: setSpeed(toInt(data)); break;
-    case kTone: setTone(toInt(data)); break;
-    case kWeighting: setWeighting(toInt(data)); break;
-    case kReset: reset(); break;
-    case kPttOn: pttOnRequest(toInt(data) != 0); break;
-    case kPttDelay: pttSetLeadMs(toInt(data)); break;
-    case kTune: tune(toInt(data)); break;
-    case kNotice:
-        if (data == "exit")
-            showExitNotice();
-        else
-            showCounts();
-        break;
+void runSetting(const NetworkItem& item) {
+    if (item.notice != LoggerNotice::None) {
+        showNotice(item.notice);
+        return;
+    }
+    switch (item.kind) {
+    case net::Kind::Speed: setSpeed(item.value); break;
+    case net::Kind::Tone: setTone(item.value); break;
+    case net::Kind::Weighting: setWeighting(item.value); break;
+    case net::Kind::Reset: reset(); break;
+    case net::Kind::PttOnRequest: pttOnRequest(item.value != 0); break;
+    case net::Kind::PttDelay: pttSetLeadMs(item.value); break;
+    case net::Kind::Tune: tune(item.value); break;
     default: break;
     }
 }
 
-// Shown, logged and keyed like a typed character, with a pattern of its own.
-void keySymbol(char shown, const char* pattern) {
-    setColour(st.transmitOn ? st.accentColour : st.normalColour);
-    st.keyString.assign(1, shown);
-    if (st.logWidth > 0) appendToLog();
-    st.elementPattern = pattern;
-    print(st.keyString);
-    pollEvents();
-    playPattern(st.elementPattern);
-    st.keyString.clear();
+bool textWaits() {
+    bool found = false;
+    keyboardEachNetwork([&](const NetworkItem& item) { found = found || item.kind == net::Kind::Text; });
+    return found;
 }
 
-void showReceivedMark() {
-    setColour(st.transmitOn ? st.accentColour : st.normalColour);
-    st.keyString = kReceivedMark;
-    if (st.logWidth > 0) appendToLog();
-    print(st.keyString);
-    st.keyString.clear();
-}
-
-// The text of a received request as the sender takes it: characters as typed, and marks for
-// what the protocol gives a meaning.
-std::string sendable(const std::string& text) {
-    std::string out = mark(kMarkStart, std::to_string(networkStopCount()));
-    bool gapAfterNext = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+' || c == '-') {
-            int steps = 0;
-            for (; i < text.size() && (text[i] == '+' || text[i] == '-'); ++i)
-                steps += text[i] == '+' ? 1 : -1;
-            --i;
-            out += mark(kMarkSpeedStep, std::to_string(steps));
-            continue;
-        }
-        if (c == '~') {
-            gapAfterNext = true;
-            continue;
-        }
-        if (c == '*')
-            out += '+';
-        else if (prosignPattern(c))
-            out += mark(kMarkSymbol, std::string(1, c));
-        else
-            out += c;
-        if (gapAfterNext) out += mark(kMarkGap);
-        gapAfterNext = false;
+void keyStep(const ReceivedStep& step) {
+    switch (step.what) {
+    case ReceivedStep::What::Character:
+        setColour(st.transmitOn ? st.accentColour : st.normalColour);
+        st.keyString.assign(1, step.shown);
+        keyCharacter(step.pattern);
+        st.keyString.clear();
+        break;
+    case ReceivedStep::What::SpeedStep: stepSpeed(step.steps); break;
+    case ReceivedStep::What::Pause: fineDelay(static_cast<int16_t>(2 * st.elementTimes.ditMs)); break;
     }
-    out += mark(kMarkEnd);
-    return out;
 }
 
-std::string sendableKey(const std::string& key) {
-    if (kindOf(key) == kText) return sendable(key.substr(3));
-    return mark(kMarkItem, key.substr(2));
-}
-
-// Network text still to come after the place `from` of the text being sent, or waiting.
-bool moreNetworkText(const std::string& text, size_t from) {
-    for (size_t i = text.find('\0', from); i != std::string::npos; i = text.find('\0', i + 1))
-        if (i + 3 < text.size() && text[i + 1] == '\x1B' && text[i + 3] == kMarkStart) return true;
-    size_t bytes = 0;
-    return keyboardCountNetwork(isTextKey, bytes) > 0;
-}
-
-// From a start mark taken before the last stop, past its end mark.
-size_t skipStoppedText(const std::string& text, size_t from) {
-    const std::string end = mark(kMarkEnd);
-    size_t at = text.find(end, from);
-    return at == std::string::npos ? text.size() : at + end.size();
+// An abort or the erase key stops a received text between two of its characters, and one
+// taken before it is not begun; the operator's Esc or Alt/Q ends the sending itself. The
+// mark goes before the first character, so that a text stopped before it leaves none.
+void sendText(const NetworkItem& item, uint32_t stops, const SenderTurn& turn) {
+    if (networkStopCount() != stops) {
+        receivedTextStopped(stops);
+        return;
+    }
+    bool marked = false;
+    for (const ReceivedStep& step : item.text) {
+        if (!turn.goOn()) return;
+        if (networkStopCount() != stops) {
+            receivedTextStopped(stops);
+            return;
+        }
+        if (!marked) {
+            setColour(st.transmitOn ? st.accentColour : st.normalColour);
+            st.keyString = kReceivedMark;
+            echoAndLog();
+            st.keyString.clear();
+            marked = true;
+        }
+        keyStep(step);
+    }
+    if (logger.reply.armed && !turn.textFollows() && !textWaits()) sendReply(logger.reply.text);
 }
 
 }  // namespace
@@ -372,108 +389,80 @@ void networkReceive(const std::string& datagram, size_t size, const std::string&
     case net::Kind::Nothing: return;
     case net::Kind::Rejected:
         ++logger.counts.ignored;
-        countIgnored();
+        counted();
         return;
     case net::Kind::Ignored: break;
     case net::Kind::Text: {
-        std::string text = cp437FromText(r.text);
-        upperCaseText(text);
+        const uint32_t skippedBefore = logger.counts.skipped;
+        std::shared_ptr<NetworkItem> item = receivedText(r.text);
         if (r.caret) arm(r.caretReply, peer);
-        if (!text.empty()) queueItem(kText, text);
+        // A text of nothing but a caret is still a text that ends: its reply comes in turn.
+        if (!item->text.empty() || r.caret) queueItem(std::move(item));
+        if (logger.counts.skipped != skippedBefore) counted();
         break;
     }
-    case net::Kind::Reset: queueItem(kReset, ""); break;
-    case net::Kind::Speed: queueItem(kSpeed, std::to_string(r.value)); break;
-    case net::Kind::Tone: queueItem(kTone, std::to_string(r.value)); break;
-    case net::Kind::Weighting: queueItem(kWeighting, std::to_string(r.value)); break;
-    case net::Kind::PttOnRequest: queueItem(kPttOn, std::to_string(r.value)); break;
-    case net::Kind::PttDelay: queueItem(kPttDelay, std::to_string(r.value)); break;
-    case net::Kind::Tune: queueItem(kTune, std::to_string(r.value)); break;
+    case net::Kind::Reset:
+    case net::Kind::Speed:
+    case net::Kind::Tone:
+    case net::Kind::Weighting:
+    case net::Kind::PttOnRequest:
+    case net::Kind::PttDelay:
+    case net::Kind::Tune: queueSetting(r.kind, r.value); break;
     case net::Kind::Reply: arm("h" + r.text, peer); break;
     case net::Kind::Abort:
-        keyboardDropNetwork(isTextKey);
-        if (logger.reply.armed) sendReply("break");
+        keyboardDropNetwork(isReceivedText);
+        sendReply("break");
         break;
     case net::Kind::Exit:
-        if (!logger.noticeWaiting) {
-            logger.noticeWaiting = true;
-            keyboardDeliver(networkKey(kNotice, "exit"));
+        if (logger.exitNotice.due(fineCounts())) {
+            logger.exitNotice = {true, fineCounts(), true};
+            keyboardDeliverNetwork(noticeItem(LoggerNotice::Exit));
         }
         break;
     }
     ++logger.counts.accepted;
-    logger.used = true;
 }
 
 void networkLost(uint32_t datagrams) {
     if (datagrams == 0) return;
-    logger.counts.dropped += datagrams;
-    countIgnored();
+    logger.counts.lost += datagrams;
+    counted();
+}
+
+bool isReceivedText(const NetworkItem& item) {
+    return item.kind == net::Kind::Text || item.kind == net::Kind::Tune;
+}
+
+bool networkItemFits(const NetworkItem& item, size_t& sendingBytes) {
+    if (isReceivedText(item) && sendingBytes + item.bytes > kMaxSendingBytes) {
+        countDropped();
+        return false;
+    }
+    sendingBytes += item.bytes;
+    return true;
 }
 
 void runNetworkKey() {
-    const std::string key = st.keyString;
     st.keyString.clear();
-    if (kindOf(key) == kText) {
-        sendString(sendable(key.substr(3)));
-    } else {
-        runItem(kindOf(key), key.substr(3));
-    }
+    NetworkItemPtr item = keyboardTakeNetwork();
+    if (!item) return;
+    if (item->kind == net::Kind::Text)
+        sendReceived(item);
+    else
+        runSetting(*item);
     st.keyString.clear();
 }
 
-void appendNetworkKey(std::string& text) {
-    const std::string key = st.keyString;
-    st.keyString.clear();
-    if (isTextKey(key) && text.size() + key.size() > kMaxSendingBytes) {
-        ++logger.counts.dropped;
-        countIgnored();
-        return;
-    }
-    text += sendableKey(key);
+void runNetworkItem(const NetworkItem& item, uint32_t stops, const SenderTurn& turn) {
+    if (item.kind == net::Kind::Text)
+        sendText(item, stops, turn);
+    else if (!isReceivedText(item) || networkStopCount() == stops)
+        runSetting(item);
 }
 
-bool networkTextStep(const std::string& text, size_t& position) {
-    if (!logger.used) return false;
-    size_t i = position - 1;
-    bool isMark = i + 2 < text.size() && text[i] == '\0' && text[i + 1] == '\x1B';
-    size_t length = isMark ? static_cast<unsigned char>(text[i + 2]) : 0;
-    if (length == 0 || i + 3 + length > text.size()) {
-        // An abort or the erase key stops a received text between two of its characters.
-        if (!logger.inside || networkStopCount() == logger.insideStops) return false;
-        logger.inside = false;
-        position = skipStoppedText(text, i);
-        return true;
-    }
-    const std::string body = text.substr(i + 3, length);
-    position = i + 3 + length;
-    switch (body[0]) {
-    case kMarkStart:
-        if (body.substr(1) != std::to_string(networkStopCount())) {
-            position = skipStoppedText(text, position);
-        } else {
-            logger.inside = true;
-            logger.insideStops = networkStopCount();
-            showReceivedMark();
-        }
-        break;
-    case kMarkEnd:
-        logger.inside = false;
-        if (logger.reply.armed && !moreNetworkText(text, position)) sendReply(logger.reply.text);
-        break;
-    case kMarkSpeedStep: stepSpeed(toInt(body.substr(1))); break;
-    case kMarkGap: fineDelay(static_cast<int16_t>(2 * st.elementTimes.ditMs)); break;
-    case kMarkSymbol:
-        if (body.size() == 2) {
-            if (const char* pattern = prosignPattern(body[1])) keySymbol(body[1], pattern);
-        }
-        break;
-    case kMarkItem:
-        if (body.size() >= 2) runItem(body[1], body.substr(2));
-        break;
-    default: break;
-    }
-    return true;
+// A reply asked after a later stop waits for a text of its own.
+void receivedTextStopped(uint32_t stops) {
+    if (static_cast<int32_t>(logger.reply.stops - stops) <= 0) sendReply("break");
 }
 
 NetworkCounts networkCounts() { return logger.counts; }

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "vorn.h"
+
 namespace net {
 
 namespace {
@@ -79,7 +81,12 @@ Request escaped(std::string_view body) {
         return r;
     }
     case '2': return valued(Kind::Speed, arg, kMinWpm, kMaxWpm);
-    case '3': return valued(Kind::Tone, arg, 0, kMaxToneHz);
+    case '3': {
+        Request r = valued(Kind::Tone, arg, 0, kMaxToneHz);
+        // The floor the pitch keys and the configuration keep; 0 is the sidetone off.
+        if (r.kind == Kind::Tone && r.value != 0 && r.value < kLowestPitchHz) return rejected("value out of range");
+        return r;
+    }
     case '4': {
         Request r;
         r.kind = Kind::Abort;
@@ -127,6 +134,11 @@ Request escaped(std::string_view body) {
 }  // namespace
 
 Request parseRequest(std::string_view datagram, size_t size) {
+    size_t nul = datagram.find('\0');
+    if (nul != std::string_view::npos) {
+        datagram = datagram.substr(0, nul);
+        size = nul;
+    }
     if (size > kMaxRequestBytes || datagram.size() > kMaxRequestBytes)
         return rejected("longer than 256 bytes");
     while (!datagram.empty() && (datagram.back() == '\n' || datagram.back() == '\r'))

@@ -25,7 +25,7 @@ enum class Kind {
     Text,         // text: the characters to key; caret: a reply asked by '^'
     Reset,        // ESC 0
     Speed,        // ESC 2, value in wpm
-    Tone,         // ESC 3, value in Hz, 0 the sidetone off
+    Tone,         // ESC 3, value in Hz (20..4000), 0 the sidetone off
     Abort,        // ESC 4
     Exit,         // ESC 5
     Weighting,    // ESC 7, value -50..50
@@ -46,7 +46,8 @@ struct Request {
     const char* why = "";    // Rejected: the reason, Ignored: what was asked
 };
 
-// A datagram as received; `size` may exceed the bytes given when the datagram was cut.
+// A datagram as received; `size` may exceed the bytes given when the datagram was cut. A
+// request ends at its first NUL, as C clients send it with its terminator or a whole buffer.
 Request parseRequest(std::string_view datagram, size_t size);
 inline Request parseRequest(std::string_view datagram) { return parseRequest(datagram, datagram.size()); }
 

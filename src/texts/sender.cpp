@@ -1,6 +1,8 @@
 // The text sender: a whole text goes character by character through dispatchCharacter,
-// exactly as if typed, and the keyboard is looked at between two characters.
+// exactly as if typed, and the keyboard is looked at between two characters. Text received
+// from a logger goes out the same way, a character at a time, behind or among the rest.
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "edition/edition.h"
@@ -11,11 +13,41 @@
 
 namespace {
 
+// A sending is the text asked for, then what comes while it goes out, in the order it
+// came: keys typed (as text), texts and settings received.
+struct Piece {
+    std::string text;        // keyed through the key map
+    NetworkItemPtr received;  // or a request received, taken when the stop count was `stops`
+    uint32_t stops = 0;
+};
+
 struct Sending {
-    std::string text;
+    std::deque<Piece> pieces;
+    size_t bytes = 0;
     bool stop = false;
     bool del = false;
 };
+
+void appendText(Sending& s, const std::string& text) {
+    if (s.pieces.empty() || s.pieces.back().received) s.pieces.emplace_back();
+    s.pieces.back().text += text;
+    s.bytes += text.size();
+}
+
+void appendReceived(Sending& s, NetworkItemPtr item) {
+    if (item && networkItemFits(*item, s.bytes)) s.pieces.push_back({"", std::move(item), networkStopCount()});
+}
+
+// A received text from piece `from` on that no stop has dropped since it was taken: a reply
+// may wait for it.
+const Piece* receivedTextFrom(const Sending& s, size_t from) {
+    for (size_t p = from; p < s.pieces.size(); ++p) {
+        const Piece& piece = s.pieces[p];
+        if (piece.received && piece.received->kind == net::Kind::Text && piece.stops == networkStopCount())
+            return &piece;
+    }
+    return nullptr;
+}
 
 // Takes the waiting keys one after the other until none waits or a key's action leaves
 // keyString empty.
@@ -31,11 +63,12 @@ void pollKeys(Sending& s) {
                 st.keyString.clear();
                 return;
             }
-            s.text += st.keyString;
+            appendText(s, st.keyString);
             continue;
         }
         if (isNetworkKey(st.keyString)) {
-            appendNetworkKey(s.text);
+            st.keyString.clear();
+            appendReceived(s, keyboardTakeNetwork());
             continue;
         }
         st.keyCode = static_cast<unsigned char>(st.keyString[1]);
@@ -59,11 +92,48 @@ void pollKeys(Sending& s) {
         if (int shown = scan::functionKeyNumber(code)) {
             showStandardText(shown);
         } else if (int n = scan::shiftFunctionKeyNumber(code)) {
-            s.text += st.standardTexts[n];
+            appendText(s, st.standardTexts[n]);
         } else {
             dispatchExtendedKey();
             if (st.keyString.empty()) return;
         }
+    }
+}
+
+// Each character goes through the key map as if typed; received text keys its own steps.
+// The keyboard is looked at before each.
+void run(Sending& s) {
+    showBottomStatus(BottomField::EscLive);
+    size_t p = 0;
+    for (; p < s.pieces.size() && !s.stop; ++p) {
+        if (NetworkItemPtr item = s.pieces[p].received) {
+            SenderTurn turn{[&] {
+                                pollKeys(s);
+                                return !s.stop;
+                            },
+                            [&] { return receivedTextFrom(s, p + 1) != nullptr; }};
+            runNetworkItem(*item, s.pieces[p].stops, turn);
+            if (s.stop) break;
+            continue;
+        }
+        for (size_t i = 0; i < s.pieces[p].text.size(); ++i) {
+            pollKeys(s);
+            if (s.stop) break;
+            const unsigned char c = static_cast<unsigned char>(s.pieces[p].text[i]);
+            st.keyString = std::string(1, static_cast<char>(c));
+            st.keyCode = c;
+            dispatchCharacter();
+            st.keyString.clear();
+        }
+        if (s.stop) break;
+    }
+    // Received text left unkeyed by the operator's stop owes its logger an answer.
+    if (const Piece* left = s.stop ? receivedTextFrom(s, p) : nullptr) receivedTextStopped(left->stops);
+    st.keyString.clear();
+    showBottomStatus(BottomField::EscIdle);
+    if (s.del) {
+        st.keyCode = scan::kDel;
+        dispatchExtendedKey();
     }
 }
 
@@ -111,29 +181,15 @@ void eraseFlash(const CursorPlace& from, const std::string& text) {
 } // namespace
 
 void sendString(std::string text) {
-    showBottomStatus(BottomField::EscLive);
     Sending s;
-    s.text = std::move(text);
-    size_t position = 0;
-    while (position < s.text.size()) {
-        ++position;
-        pollKeys(s);
-        if (s.stop) {
-            st.keyString.clear();
-            s.stop = false;
-            break;
-        }
-        if (networkTextStep(s.text, position)) continue;
-        st.keyString = std::string(1, s.text[position - 1]);
-        st.keyCode = static_cast<unsigned char>(s.text[position - 1]);
-        dispatchCharacter();
-        st.keyString.clear();
-    }
-    showBottomStatus(BottomField::EscIdle);
-    if (s.del) {
-        st.keyCode = scan::kDel;
-        dispatchExtendedKey();
-    }
+    appendText(s, text);
+    run(s);
+}
+
+void sendReceived(NetworkItemPtr item) {
+    Sending s;
+    appendReceived(s, std::move(item));
+    run(s);
 }
 
 void showStandardText(int n) {

@@ -13,14 +13,17 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cw_trace.h"
@@ -35,23 +38,20 @@ using e2e::Terminal;
 
 const std::string kEsc = "\x1b";
 
-// A logger's end of the protocol on 127.0.0.1.
+// A logger's end of the protocol on the loopback, 127.0.0.1 or ::1.
 class Client {
   public:
-    Client() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    explicit Client(bool ipv6 = false) : ipv6_(ipv6) {
+        fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+        sockaddr_storage a = loopback(0);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), length());
     }
     ~Client() { close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
     void send(int port, const std::string& request) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sockaddr_storage to = loopback(port);
+        sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), length());
     }
     // The next reply, "" when none comes in time.
     std::string receive(int timeoutMs) {
@@ -63,6 +63,24 @@ class Client {
     }
 
   private:
+    sockaddr_storage loopback(int port) const {
+        sockaddr_storage a{};
+        if (ipv6_) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            a6->sin6_port = htons(static_cast<uint16_t>(port));
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a4->sin_port = htons(static_cast<uint16_t>(port));
+        }
+        return a;
+    }
+    socklen_t length() const { return ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
+
+    bool ipv6_;
     int fd_ = -1;
 };
 
@@ -77,16 +95,24 @@ std::string configWithLog(int wpm) {
     return std::regex_replace(c, std::regex("\n0   # log off\n"), "\n70   # log width\n");
 }
 
-// VORN listening (VORN_LISTEN) on a free loopback port, keying the stand-in.
+// VORN listening on a free loopback port, keying the stand-in: asked by VORN_LISTEN, or by
+// --listen with the address given.
 struct Station : e2e::Station {
     int port;
 
     explicit Station(int wpm, std::map<std::string, std::string> moreEnv = {},
-                     int listenPort = e2e::freeUdpPort())
+                     int listenPort = e2e::freeUdpPort(), const std::string& listenArgument = "")
         : e2e::Station(configWithLog(wpm), "COM2", e2e::scratchFolder(),
-                       withListen(moreEnv, listenPort)),
+                       listenArgument.empty() ? withListen(moreEnv, listenPort) : moreEnv),
           port(listenPort) {
-        EXPECT_TRUE(start()) << t->screenText();
+        if (listenArgument.empty()) {
+            EXPECT_TRUE(start()) << t->screenText();
+            return;
+        }
+        t = std::make_unique<Terminal>(
+            std::vector<std::string>{e2e::program("vorn40e"), "--listen", listenArgument}, env, folder);
+        EXPECT_TRUE(t->waitFor("Print your CW")) << t->screenText();
+        t->settle(200);
     }
 
     static std::map<std::string, std::string> withListen(std::map<std::string, std::string> env,
@@ -198,9 +224,24 @@ TEST(NetworkListener, ABarePortIsTheLoopbackAndANamedAddressIsAnnounced) {
         << bad.screenText();
 }
 
+TEST(NetworkListener, AnIpv6LoopbackAddressIsListenedOnAndAnswered) {
+    int port = e2e::freeUdpPort();
+    Station s(20, {}, port, "[::1]:" + std::to_string(port));
+    EXPECT_EQ(udpSocketsOf(s.t->pid()),
+              (std::set<std::string>{"00000000000000000000000001000000:" + hexPort(port)}));
+    EXPECT_TRUE(s.shows("this computer only")) << s.t->screenText();
+    Client c(true);
+    c.send(port, kEsc + "hsix");
+    c.send(port, "t");
+    EXPECT_EQ(c.receive(5000), "hsix\r\n");
+    std::vector<Mark> m = s.settledMarks(1);
+    EXPECT_EQ(cwtrace::decode(m, 20), "T");
+    EXPECT_EQ(leave(*s.t, false), 0);
+}
+
 // The replies a protocol peer sends back to the same requests: ESC h, '^', and an abort
-// with a reply waiting.
-std::vector<std::string> replyExchange(int port, Client& c) {
+// with a reply waiting, once `keying` says the text it aborts is being keyed.
+std::vector<std::string> replyExchange(int port, Client& c, const std::function<void()>& keying) {
     std::vector<std::string> replies;
     c.send(port, kEsc + "hcat");
     c.send(port, "e");
@@ -211,17 +252,52 @@ std::vector<std::string> replyExchange(int port, Client& c) {
     c.send(port, "t");
     replies.push_back(c.receive(5000));
     c.send(port, "eeeeeeeeeeeeeeeeeeee^");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keying();
     c.send(port, kEsc + "4");
     replies.push_back(c.receive(5000));
     return replies;
+}
+
+// Until the marks on a trace have grown past `count`, then until they stay as they are for
+// `restMs`; their number.
+size_t settledTraceMarks(const std::string& trace, const std::string& line, size_t count,
+                         int restMs = 600, int timeoutMs = 20000) {
+    auto n = [&] { return cwtrace::marksOf(cwtrace::readTrace(trace), line).size(); };
+    auto start = std::chrono::steady_clock::now();
+    auto late = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs); };
+    while (n() < count && !late()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (size_t last = n();; ) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
+        size_t now = n();
+        if (now == last || late()) return now;
+        last = now;
+    }
+}
+
+// Whether some socket of this machine is bound to the UDP port.
+bool udpPortBound(int port) {
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local;
+            f >> sl >> local;
+            if (local.size() > 5 && local.substr(local.size() - 4) == hexPort(port)) return true;
+        }
+    }
+    return false;
 }
 
 TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
     const std::string text = "cq de n0call = < ( ! & > *";
     Station s(30);
     Client c;
-    std::vector<std::string> vorn = replyExchange(s.port, c);
+    std::vector<std::string> vorn = replyExchange(s.port, c, [&] {
+        size_t before = s.markCount();
+        s.t->waitUntil([&] { return s.markCount() > before; });
+    });
     EXPECT_EQ(vorn, (std::vector<std::string>{"hcat\r\n", "ee\r\n", "h\r\n", "break\r\n"}));
     // The aborted text stopped within a character or two of the abort.
     std::vector<Mark> m = s.settledMarks(4);
@@ -245,15 +321,26 @@ TEST(NetworkKeying, RepliesAndKeyedTextAsDebiansCwdaemonGivesThem) {
                                {"VORN_STANDIN_DEVICE", "/dev/ttyS7"},
                                {"VORN_STANDIN_TRACE", trace}},
                               folder + "/cwdaemon.out");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (!daemon.running()) GTEST_SKIP() << "cwdaemon does not run here: " << readFile(folder + "/cwdaemon.out");
+    for (auto start = std::chrono::steady_clock::now();
+         daemon.running() && !udpPortBound(port) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!daemon.running() || !udpPortBound(port))
+        GTEST_SKIP() << "cwdaemon does not run here: " << readFile(folder + "/cwdaemon.out");
     Client d;
-    EXPECT_EQ(replyExchange(port, d), vorn);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    size_t before = cwtrace::marksOf(cwtrace::readTrace(trace), "DTR").size();
+    auto theirMarks = [&] { return cwtrace::marksOf(cwtrace::readTrace(trace), "DTR").size(); };
+    EXPECT_EQ(replyExchange(port, d,
+                            [&] {
+                                size_t before = theirMarks();
+                                while (theirMarks() <= before)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            }),
+              vorn);
+    size_t before = settledTraceMarks(trace, "DTR", 0);
     d.send(port, kEsc + "hdone");
     d.send(port, text);
     EXPECT_EQ(d.receive(20000), "hdone\r\n");
+    // cwdaemon answers when its last tone is queued out, which may be before its key-up.
+    settledTraceMarks(trace, "DTR", 0);
     std::vector<Mark> theirs = cwtrace::marksOf(cwtrace::readTrace(trace), "DTR");
     EXPECT_EQ(keyed, cwtrace::decode(slice(theirs, before), 30));
 }
@@ -315,11 +402,14 @@ TEST(NetworkKeying, EveryRequestActsAsTheProtocolHasIt) {
     EXPECT_LT((m.back().up - m.back().down) / 1e6, 2000);
     EXPECT_EQ(t.row(24).find("leave"), std::string::npos);
 
-    // The erase key stops received text as it throws away typed keys.
+    // The erase key stops received text as it throws away typed keys, and the reply the
+    // text owed is answered as an abort answers it.
     before = s.marks().size();
+    c.send(s.port, kEsc + "hz");
     c.send(s.port, "eeeeeeeeeeeeeeee");
     t.waitUntil([&] { return s.marks().size() >= before + 2; });
     t.key("M-e");
+    EXPECT_EQ(c.receive(5000), "break\r\n");
     m = s.settledMarks(before + 2);
     EXPECT_LE(m.size(), before + 4);
     const size_t afterErase = m.size();
@@ -366,12 +456,12 @@ TEST(NetworkKeying, ATerminateDuringATuneReleasesTheKeyAndThePttLine) {
 }
 
 // Ten thousand datagrams in a second while the operator types: the typed text is keyed in
-// full and in time, what does not fit the queue is dropped and counted, and an abort after
+// full and in time, what the socket or the queue cannot hold is counted, and an abort after
 // the flood leaves only the typed text to key.
 TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     Station s(20);
     Terminal& t = *s.t;
-    std::atomic<bool> done = false;
+    std::atomic<int> sent = 0;
     int port = s.port;
     std::thread flood([&] {
         Client c;
@@ -380,20 +470,26 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10000; ++i) {
             c.send(port, kinds[i % 5]);
+            ++sent;
             std::this_thread::sleep_until(start + std::chrono::microseconds(100 * (i + 1)));
         }
-        done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The operator types once the flood is well under way, and is done before it ends.
+    while (sent < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.text("paris cq");
+    const int sentWhenTyped = sent;
     flood.join();
-    EXPECT_TRUE(done);
-    // The socket's buffer overflowed in the flood: the abort comes once it has room again.
+    EXPECT_LT(sentWhenTyped, 10000) << "the typing came after the flood";
+    // The socket's buffer overflowed in the flood: the abort comes once it has room again,
+    // known by the "break" that answers the reply asked before it.
     Client logger;
-    for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string answer;
+    for (int i = 0; i < 50 && answer != "break\r\n"; ++i) {
+        logger.send(port, kEsc + "hx");
         logger.send(port, kEsc + "4");
+        answer = logger.receive(200);
     }
+    EXPECT_EQ(answer, "break\r\n");
     std::vector<Mark> m = s.settledMarks(14 + 8, 30000);
     // The typed text in full and in order among the received E's taken before the abort.
     std::string keyed = cwtrace::decode(m, 20);
@@ -411,12 +507,55 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     std::string shown = std::regex_replace(t.screenText(), std::regex("\u00bbE|\n"), "");
     EXPECT_NE(shown.find("PARIS CQ"), std::string::npos) << t.screenText();
     // The counts of a burst are shown once its ten seconds are over (the notice may break
-    // between the count and its word).
+    // between the count and its word): what the queue could not hold, or the socket.
     EXPECT_TRUE(t.waitUntil(
-        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]*\\s+dropped")); },
+        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]*\\s+(dropped|lost)")); },
         15000))
         << t.screenText();
     EXPECT_EQ(leave(t, false), 0);
+}
+
+// Debian's example client of the protocol, built from the cwdaemon package's source with
+// only its port changed. It sends every request as its whole 80-byte buffer: the request, a
+// NUL, and whatever the stack held after it. It ends itself, by an abort at an alarm.
+TEST(NetworkKeying, DebiansExampleClientKeysItsTexts) {
+    const std::string source = "/usr/share/cwdaemon/example.c";
+    if (!std::filesystem::exists(source) || std::system("command -v cc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cwdaemon's example client or a C compiler is not installed";
+    const int port = e2e::freeUdpPort();
+    const std::string folder = e2e::scratchFolder();
+    const std::string build = "sed 's/netkeyer_port\\[\\] = \"6789\"/netkeyer_port[] = \"" +
+                              std::to_string(port) + "\"/' " + source + " > " + folder +
+                              "/example.c && cc -o " + folder + "/example " + folder +
+                              "/example.c >" + folder + "/cc.out 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << readFile(folder + "/cc.out");
+    ASSERT_NE(readFile(folder + "/example.c").find("netkeyer_port[] = \"" + std::to_string(port)),
+              std::string::npos);
+
+    Station s(40, {}, port, "127.0.0.1:" + std::to_string(port));
+    e2e::HelperProcess client({folder + "/example"}, {}, folder + "/example.out");
+    ASSERT_TRUE(s.t->waitUntil([&] { return !client.running(); }, 120000)) << readFile(folder + "/example.out");
+    std::vector<Mark> m = s.settledMarks(14);
+    // Its first text at the speed VORN was started with, 40 wpm like all that follow.
+    EXPECT_EQ(cwtrace::decode(slice(m, 0, 14), 40), "PARIS");
+    // Its tune of three seconds.
+    EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const Mark& k) {
+        return std::abs((k.up - k.down) / 1e6 - 3000) < 60;
+    }));
+    // None of its requests was taken as malformed.
+    EXPECT_FALSE(s.shows("Logger requests")) << s.t->screenText();
+    EXPECT_EQ(leave(*s.t, true), 0);
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(s.folder))
+        if (e.path().extension() == ".LOG") log = readFile(e.path());
+    log.erase(std::remove_if(log.begin(), log.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+              log.end());
+    size_t texts = 0;
+    for (size_t at = log.find("\xAF" "PARIS"); at != std::string::npos; at = log.find("\xAF" "PARIS", at + 1)) ++texts;
+    // Thirteen texts of one PARIS each, keyed whole; the two of two that it aborts cut short.
+    EXPECT_GE(texts, 13u) << log;
+    EXPECT_EQ(log.find("PARISPARIS"), std::string::npos) << log;
+    EXPECT_NE(log.find("\xAF" "<>!&+"), std::string::npos) << log;
 }
 
 // Tlf, a contest logger from Debian, with its network keyer pointed at VORN.

@@ -1,6 +1,7 @@
 // The beacon: prompts, transmission lengths, the timer grid, and how a transmission nests
 // into typing, prompts and other sendings.
 #include <cmath>
+#include <functional>
 
 #include "fixture.h"
 #include "port_record.h"
@@ -332,3 +333,59 @@ TEST_F(BeaconTest, TransmissionInsideASendingNestsAndTheSendingGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The keyed characters as their signs (S, L), split where a gap is longer than two units.
+std::vector<std::string> keyedSigns(double unitMs) {
+    std::vector<std::string> out;
+    uint64_t lastUp = 0;
+    for (const KeyMark& m : keyMarks()) {
+        if (!lastUp || (m.at - lastUp) / sim::kCountsPerMs > 2 * unitMs) out.emplace_back();
+        out.back() += m.ms() <= 2 * unitMs ? 'S' : 'L';
+        lastUp = m.at + m.length;
+    }
+    return out;
+}
+
+// A beacon transmission longer than its interval leaves the next one due when it ends: it
+// is served by the first poll after, which may be the one between the echo of our character
+// and its keying. Our character is keyed all the same, not the beacon's last one.
+TEST_F(BeaconTest, ATransmissionServedBetweenTheEchoAndTheKeyingLeavesOurCharacterWhole) {
+    // Characters of one element each: a beacon may nest between the elements of a longer one.
+    struct Case {
+        const char* how;
+        std::function<void(double t0)> script;
+        const char* keyed;
+    } cases[] = {
+        // The first transmission runs at once, the second from 5 s to 13.6 s: what comes
+        // during its last character is read when it ends, with the third due already.
+        {"typed", [](double t0) { sim::keyAt(t0 + 12000, "t"); }, "T"},
+        {"standard text", [](double t0) {
+             st.standardTexts[1] = "TTTT";
+             sim::keyAt(t0 + 12000, keys::shiftF(1));
+         }, "TTTT"},
+        {"received", [](double t0) { sim::datagramAt(t0 + 12000, "etet"); }, "ETET"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const double t0 = sim::nowMs();
+        // "0000" at 15 wpm: 4 x 22 units of 77 ms, 6.8 s against the interval's 5.
+        std::vector<std::string> ks{keys::alt('b'), "0", "0", "0", "0", keys::kEnter, "5", keys::kEnter};
+        for (const std::string& k : ks) sim::keyAt(t0, k);
+        c.script(t0);
+        sim::setStopMs(t0 + 80000);
+        press({});
+        std::vector<std::string> signs = keyedSigns(77);
+        ASSERT_GT(signs.size(), 1u) << c.how;
+        signs.pop_back();  // the stop may have cut the last one short
+        std::string ours;
+        for (const std::string& s : signs) {
+            if (s == "LLLLL") continue;
+            ours += s == "L" ? "T" : s == "S" ? "E" : "?";
+        }
+        EXPECT_EQ(ours, c.keyed) << c.how;
+    }
+}
+
+}  // namespace

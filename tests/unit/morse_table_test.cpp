@@ -116,4 +116,24 @@ TEST_F(MorseTableTest, NationalCharactersAreEchoedAsTheirCapitals) {
     EXPECT_EQ(rowAt(3, 1, 6), "\x9A\x8E\x8F\x92\x99\x9A");
 }
 
+// The lookup from a key's code to its entry is built from the table's own code column:
+// every entry is reached by its code and by no other, and a code outside the column reaches
+// nothing.
+TEST(MorseTableLookup, CodeAndIndexRoundTrip) {
+    std::map<int, int> reached;
+    for (int16_t index = 1; index < kMorseEntries; ++index) {
+        int code = morseCodeOf(index);
+        ASSERT_GE(code, 0) << "index " << index;
+        EXPECT_EQ(morseIndexOf(code), index) << "index " << index;
+        reached[code] = index;
+    }
+    for (int code = 0; code < 256; ++code)
+        if (!reached.count(code)) {
+            EXPECT_EQ(morseIndexOf(code), 0) << "code " << code;
+        }
+    EXPECT_EQ(morseCodeOf(0), -1);
+    EXPECT_EQ(morseIndexOf(-1), 0);
+    EXPECT_EQ(morseIndexOf(256), 0);
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 // Keying from a logger: the request table, and the requests carried out in their order with
 // the typed keys on the simulated PC. At the built-in 15 wpm the unit is 77 ms.
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include "fixture.h"
 #include "net/net.h"
 #include "net/request.h"
+#include "platform/backend.h"
 #include "port_record.h"
 
 namespace {
@@ -14,6 +16,7 @@ using namespace keys;
 using net::Kind;
 
 const std::string kEscReq = "\x1b";
+const std::string kNul(1, '\0');
 
 TEST(RequestTable, EachRequestIsReadAsTheProtocolHasIt) {
     struct Case {
@@ -41,6 +44,10 @@ TEST(RequestTable, EachRequestIsReadAsTheProtocolHasIt) {
         {kEscReq + "299999999999999999999", Kind::Rejected, 0, ""},
         {kEscReq + "3600", Kind::Tone, 600, ""},
         {kEscReq + "30", Kind::Tone, 0, ""},
+        {kEscReq + "320", Kind::Tone, 20, ""},
+        {kEscReq + "34000", Kind::Tone, 4000, ""},
+        {kEscReq + "319", Kind::Rejected, 0, ""},
+        {kEscReq + "31", Kind::Rejected, 0, ""},
         {kEscReq + "34001", Kind::Rejected, 0, ""},
         {kEscReq + "3-1", Kind::Rejected, 0, ""},
         {kEscReq + "4", Kind::Abort, 0, ""},
@@ -74,6 +81,16 @@ TEST(RequestTable, EachRequestIsReadAsTheProtocolHasIt) {
         {"del\x7f", Kind::Rejected, 0, ""},
         {std::string(256, 'e'), Kind::Text, 0, std::string(256, 'e')},
         {std::string(257, 'e'), Kind::Rejected, 0, ""},
+        // A request ends at its first NUL: C clients send the terminator, or a whole buffer.
+        {"paris" + kNul, Kind::Text, 0, "paris"},
+        {"cq" + kNul + "\x01\xff\x1b" + std::string(75, 'x'), Kind::Text, 0, "cq"},
+        {"ab^cd" + kNul + "ef", Kind::Text, 0, "ab"},
+        {std::string(254, 'e') + kNul + std::string(40, 'x'), Kind::Text, 0, std::string(254, 'e')},
+        {kEscReq + "2 25" + kNul, Kind::Speed, 25, ""},
+        {kEscReq + "225" + kNul + "9", Kind::Speed, 25, ""},
+        {kEscReq + "hGREEN" + kNul + "\x7f", Kind::Reply, 0, "GREEN"},
+        {kEscReq + kNul + "2", Kind::Rejected, 0, ""},
+        {kNul + "e", Kind::Nothing, 0, ""},
     };
     for (const Case& c : cases) {
         net::Request r = net::parseRequest(c.datagram);
@@ -85,6 +102,7 @@ TEST(RequestTable, EachRequestIsReadAsTheProtocolHasIt) {
     }
     // A datagram the socket cut to its buffer is still known as too long.
     EXPECT_EQ(net::parseRequest("short", 300).kind, Kind::Rejected);
+    EXPECT_EQ(net::parseRequest("cq" + kNul + "xx", 300).kind, Kind::Text);
     net::Request caret = net::parseRequest("ab^cd");
     EXPECT_TRUE(caret.caret);
     EXPECT_EQ(caret.caretReply, "ab");
@@ -124,6 +142,15 @@ class NetTest : public VornTest {
             out += m.ms() <= 2.0 * unitMs ? 'S' : 'L';
             lastUp = m.at + m.length;
         }
+        return out;
+    }
+
+    // The screen's rows as one line, blanks run together: a notice wrapped reads whole.
+    std::string screenText() {
+        std::string out;
+        for (int r = 1; r <= 25; ++r)
+            for (char c : row(r) + " ")
+                if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
         return out;
     }
 
@@ -384,6 +411,161 @@ TEST_F(NetTest, ABeaconNestsIntoReceivedTextAsIntoTyping) {
     size_t second = p.find('L', 1);
     EXPECT_NE(p.find('S', second), std::string::npos) << p;
     EXPECT_NE(p.rfind('S', second), std::string::npos) << p;
+}
+
+// Received text keys letters, digits and the protocol's characters: a byte without a sign
+// is skipped and counted, and none acts as one of the operator's control keys.
+TEST_F(NetTest, ReceivedTextKeysOnlyWhatHasASign) {
+    struct Case {
+        std::string datagram;
+        const char* keyed;
+        std::string shown;
+        uint32_t skipped;
+    } cases[] = {
+        {"e\xC2\xA0t", "S  L", "\xAF" "E T", 0},  // UTF-8 non-breaking space: a space
+        {"e\xFFt", "S  L", "\xAF" "E T", 0},      // the same as code page 437 has it
+        {"e\xC2\xA5t", "S L", "\xAF" "ET", 1},    // the characters at 157, 158, 159
+        {"e\xE2\x82\xA7t", "S L", "\xAF" "ET", 1},
+        {"e\xC6\x92t", "S L", "\xAF" "ET", 1},
+        {"e\x9D\x9E\x9Ft", "S L", "\xAF" "ET", 3},
+        {"e#t", "S L", "\xAF" "ET", 1},         // a character whose entry is empty
+        {"\xC3\xA4" "e", "SLSL S", "\xAF\x8E" "E", 0},  // a national letter, upper-cased
+        {"\xC3\xBC", "", "", 1},               // one without a sign: nothing keyed
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        at(0, c.datagram);
+        runFor(4000);
+        EXPECT_EQ(pattern(77), c.keyed) << c.datagram;
+        EXPECT_EQ(rowAt(3, 1, static_cast<int>(c.shown.size())), c.shown) << c.datagram;
+        EXPECT_EQ(networkCounts().skipped, c.skipped) << c.datagram;
+        EXPECT_EQ(st.timeMarkCountdown, 0) << c.datagram;
+        EXPECT_EQ(st.logBuffer.find("Rub"), std::string::npos) << c.datagram;
+        if (c.skipped) {
+            runFor(5000);
+            EXPECT_NE(screenText().find(std::to_string(c.skipped) + " characters without a Morse sign skipped"),
+                      std::string::npos) << c.datagram;
+        }
+    }
+}
+
+TEST_F(NetTest, ATypedNonBreakingSpaceIsASpaceButCode255InATextKeysTheErrorSign) {
+    sim::typeAt(t0, "e\xFFt", 1);
+    runFor(3000);
+    EXPECT_EQ(pattern(77), "S  L");
+    EXPECT_EQ(rowAt(3, 1, 4), "E T ");
+    SetUp();
+    st.standardTexts[1] = "E\xFF";
+    sim::keyAt(t0, shiftF(1));
+    runFor(3000);
+    EXPECT_EQ(pattern(77), "S SSSSSSSS");
+    EXPECT_NE(row(3).find(" Rub"), std::string::npos) << row(3);
+}
+
+// Whichever way a received text ends, the reply it owes is sent once: its text when keyed
+// whole, "break" when an abort or the operator stops it.
+TEST_F(NetTest, EveryReplyIsAnsweredOnceWhicheverWayItsTextEnds) {
+    struct Case {
+        const char* how;
+        std::string request;  // the reply asked
+        std::function<void(double at)> stop;
+        const char* reply;
+    } cases[] = {
+        {"keyed whole", kEscReq + "hx", [](double) {}, "hx\r\n"},
+        {"caret, keyed whole", "", [](double) {}, "eeeeeeeeee\r\n"},
+        {"abort", kEscReq + "hx", [this](double ms) { at(ms, kEscReq + "4"); }, "break\r\n"},
+        {"Esc", kEscReq + "hx", [this](double ms) { sim::keyAt(t0 + ms, kEsc); }, "break\r\n"},
+        {"Alt/Q", kEscReq + "hx", [this](double ms) { sim::keyAt(t0 + ms, alt('q')); }, "break\r\n"},
+        {"caret, Esc", "", [this](double ms) { sim::keyAt(t0 + ms, kEsc); }, "break\r\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.request.empty()) {
+            at(0, "eeeeeeeeee^");
+        } else {
+            at(0, c.request);
+            at(1, "eeeeeeeeee");
+        }
+        c.stop(500);
+        // more text later must not answer it a second time
+        at(6000, "e");
+        runFor(9000);
+        ASSERT_EQ(sim::replies().size(), 1u) << c.how;
+        EXPECT_EQ(sim::replies()[0].bytes, c.reply) << c.how;
+    }
+    // A text an abort dropped while it waited in a sending owes nothing more once answered:
+    // a reply asked after the abort comes with the text that follows it.
+    SetUp();
+    st.standardTexts[1] = "EEEEEEEE";
+    sim::keyAt(t0, shiftF(1));
+    at(5, kEscReq + "ha");
+    at(10, "t");
+    at(100, kEscReq + "4");
+    at(200, kEscReq + "hb");
+    at(210, "m");
+    runFor(6000);
+    ASSERT_EQ(sim::replies().size(), 2u);
+    EXPECT_EQ(sim::replies()[0].bytes, "break\r\n");
+    EXPECT_EQ(sim::replies()[1].bytes, "hb\r\n");
+    EXPECT_EQ(pattern(77), "S S S S S S S S LL");
+    // The erase key throws away a text waiting behind a prompt: its reply is answered then.
+    SetUp();
+    sim::keyAt(t0, alt('b'));
+    at(100, kEscReq + "hq");
+    at(150, "eee");
+    int idle = 0;
+    sim::setIdleHook([&] {
+        if (idle++ > 0) return false;
+        keyboardErase();
+        sim::keyAt(sim::nowMs(), kEsc);
+        return true;
+    });
+    runFor(3000);
+    sim::setIdleHook(nullptr);
+    ASSERT_EQ(sim::replies().size(), 1u);
+    EXPECT_EQ(sim::replies()[0].bytes, "break\r\n");
+    EXPECT_TRUE(marks().empty());
+    // A standard text stopped owes the logger nothing: its reply waits for the logger's text.
+    SetUp();
+    st.standardTexts[1] = "EEEEEEEE";
+    at(0, kEscReq + "hy");
+    sim::keyAt(t0 + 1, shiftF(1));
+    sim::keyAt(t0 + 400, kEsc);
+    at(3000, "e");
+    runFor(5000);
+    ASSERT_EQ(sim::replies().size(), 1u);
+    EXPECT_EQ(sim::replies()[0].bytes, "hy\r\n");
+}
+
+// However often a logger asks to end, or sends what is not obeyed, the operator's screen
+// gets a notice of each kind at most every ten seconds.
+TEST_F(NetTest, EveryNoticeALoggerCausesIsLimitedToOneInTenSeconds) {
+    for (int i = 0; i < 40; ++i) at(i * 20, kEscReq + "5");
+    for (int i = 0; i < 40; ++i) at(i * 20 + 10, kEscReq + "31");
+    runFor(3000);
+    std::string screen = screenText();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = screen.find(what); p != std::string::npos; p = screen.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("only the operator ends it"), 1u) << screen;
+    EXPECT_EQ(count("Logger requests"), 1u) << screen;
+    EXPECT_EQ(networkCounts().ignored, 40u);
+    at(10500, kEscReq + "5");
+    runFor(11000);
+    screen = screenText();
+    EXPECT_EQ(count("only the operator ends it"), 2u) << screen;
+    EXPECT_EQ(count("Logger requests: 40 ignored"), 1u) << screen;
+}
+
+TEST_F(NetTest, DatagramsTheSystemDroppedAreCountedAsSuch) {
+    networkLost(7);
+    runFor(1000);
+    EXPECT_EQ(networkCounts().lost, 7u);
+    EXPECT_EQ(networkCounts().dropped, 0u);
+    EXPECT_NE(screenText().find("0 dropped (queue full), 7 lost by the system"), std::string::npos)
+        << screenText();
 }
 
 class PttTest : public NetTest {

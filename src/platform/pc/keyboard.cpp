@@ -14,14 +14,26 @@
 
 namespace {
 
-std::deque<std::string> queue;
+// A key, or a request received from the network in its place among them.
+struct Queued {
+    std::string key;
+    NetworkItemPtr item;
+};
+
+const std::string kNetworkKey{'\0', static_cast<char>(kNetworkKeyScan)};
+// A non-breaking space typed (AltGr+Space on many layouts, easily hit for a space) is the
+// space the operator meant, not the error sign its code 255 keys from a text.
+const std::string kTypedNoBreakSpace = "\xFF";
+
+std::deque<Queued> queue;
+NetworkItemPtr taken;
 std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
 int networkHolds = 0;
 uint32_t networkStops = 0;
 std::vector<backend::Arrival> arrivals;  // kept, so that taking input allocates nothing
 
-bool readable(const std::string& key) { return networkHolds == 0 || !isNetworkKey(key); }
+bool readable(const Queued& q) { return networkHolds == 0 || !q.item; }
 
 bool anyReadable() { return std::any_of(queue.begin(), queue.end(), readable); }
 
@@ -44,6 +56,7 @@ std::string keyStringOf(int shiftFlags, int scanCode) {
 
 void resetKeyboard() {
     queue.clear();
+    taken.reset();
     trapped.clear();
     for (auto& t : traps) t = {0, 0};
     networkHolds = 0;
@@ -51,36 +64,41 @@ void resetKeyboard() {
 }
 
 void keyboardDeliver(const std::string& pcKey) {
-    if (!pcKey.empty()) queue.push_back(pcKey);
+    if (pcKey == kTypedNoBreakSpace)
+        queue.push_back({" ", nullptr});
+    else if (!pcKey.empty())
+        queue.push_back({pcKey, nullptr});
 }
 
+void keyboardDeliverNetwork(NetworkItemPtr item) {
+    if (item) queue.push_back({kNetworkKey, std::move(item)});
+}
+
+// A logger whose text is thrown away unkeyed gets the answer an abort gives its reply.
 void keyboardErase() {
+    const bool receivedText = std::any_of(queue.begin(), queue.end(),
+                                          [](const Queued& q) { return q.item && q.item->kind == net::Kind::Text; });
     queue.clear();
-    ++networkStops;
+    const uint32_t before = networkStops++;
+    if (receivedText) receivedTextStopped(before);
 }
 
-bool isNetworkKey(const std::string& key) {
-    return key.size() >= 3 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == kNetworkKeyScan;
-}
+bool isNetworkKey(const std::string& key) { return key == kNetworkKey; }
 
-size_t keyboardDropNetwork(bool (*matches)(const std::string& key)) {
+NetworkItemPtr keyboardTakeNetwork() { return std::move(taken); }
+
+size_t keyboardDropNetwork(bool (*matches)(const NetworkItem& item)) {
     size_t before = queue.size();
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [&](const std::string& k) { return isNetworkKey(k) && matches(k); }),
+                               [&](const Queued& q) { return q.item && matches(*q.item); }),
                 queue.end());
     ++networkStops;
     return before - queue.size();
 }
 
-size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& bytes) {
-    size_t n = 0;
-    bytes = 0;
-    for (const std::string& k : queue) {
-        if (!isNetworkKey(k) || !matches(k)) continue;
-        ++n;
-        bytes += k.size();
-    }
-    return n;
+void keyboardEachNetwork(const std::function<void(const NetworkItem& item)>& visit) {
+    for (const Queued& q : queue)
+        if (q.item) visit(*q.item);
 }
 
 uint32_t networkStopCount() { return networkStops; }
@@ -102,7 +120,8 @@ void takeWaitingInput() {
 
 bool keyboardTake(const std::string& key) {
     takeWaitingInput();
-    auto it = std::find(queue.begin(), queue.end(), key);
+    auto it = std::find_if(queue.begin(), queue.end(),
+                           [&](const Queued& q) { return !q.item && q.key == key; });
     if (it == queue.end()) return false;
     queue.erase(it);
     return true;
@@ -128,9 +147,13 @@ std::string readKey() {
             ++it;
             continue;
         }
-        std::string key = std::move(*it);
+        Queued q = std::move(*it);
         it = queue.erase(it);
-        if (!trapped.count(key)) return key;
+        if (q.item) {
+            taken = std::move(q.item);
+            return q.key;
+        }
+        if (!trapped.count(q.key)) return q.key;
     }
     return "";
 }

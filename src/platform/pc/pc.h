@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/pc/io.h"
@@ -16,14 +18,18 @@ void enableKeyTrap(int n);
 void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
 // Until more input comes (keys already waiting do not end it) or the clock reads `counts`.
 void idleUntilInputOrCount(uint64_t counts);
-// A request received from the network waits in the key queue as NUL, this code and the
-// request; no keyboard delivers it.
+// A request received from the network waits in the key queue, in its place among the typed
+// keys; readKey gives it as NUL and this code, and keyboardTakeNetwork the request itself.
 constexpr int kNetworkKeyScan = 0xF0;
+struct NetworkItem;  // net/net.h
+using NetworkItemPtr = std::shared_ptr<const NetworkItem>;
+void keyboardDeliverNetwork(NetworkItemPtr item);
 bool isNetworkKey(const std::string& key);
-// Remove the network keys that `matches`; the count taken away. Every such drop and every
+NetworkItemPtr keyboardTakeNetwork();  // the request readKey gave last as a network key
+// Remove the waiting requests that `matches`; the count taken away. Every such drop and every
 // erase key is counted, so that network text already taken from the queue can stop too.
-size_t keyboardDropNetwork(bool (*matches)(const std::string& key));
-size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& bytes);
+size_t keyboardDropNetwork(bool (*matches)(const NetworkItem& item));
+void keyboardEachNetwork(const std::function<void(const NetworkItem& item)>& visit);
 uint32_t networkStopCount();
 bool keyboardTake(const std::string& key);  // the first waiting key equal to `key`, if any
 void keyboardDeliver(const std::string& pcKey);  // a key into the queue, after those waiting

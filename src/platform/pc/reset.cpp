@@ -1,3 +1,4 @@
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/video.h"
@@ -24,6 +25,7 @@ void platformReset() {
     resetPorts();
     resetErrors();
     resetPtt();
+    resetNetwork();
     continued = false;
 }
 

@@ -74,7 +74,6 @@ void reset() {
 
 void restart() {
     platformReset();
-    resetNetwork();
     m = Machine{};
     m.start.tm_year = 2024 - 1900;
     m.start.tm_mon = 2;
