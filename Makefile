@@ -61,7 +61,7 @@ ASAN_ENV = VORN_E2E_TIME_SCALE=4 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/sanitizer.supp:print_suppressions=0
 
 build/asan/CMakeCache.txt:
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_E2E_SANITIZED=ON
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_E2E_SANITIZED=ON
 
 test-asan: deps-test build/asan/CMakeCache.txt
 	cmake --build build/asan -j $(JOBS)

@@ -26,8 +26,9 @@ using cwtrace::Edge;
 using cwtrace::Mark;
 
 const char kLegend[] = "Wpm ";
-// A signal that ends or stops the program takes the key up this soon.
-constexpr int64_t kKeyUpWithinNs = 5000000;
+// A signal that ends or stops the program takes the key up this soon (a sanitized program,
+// its handler instrumented, a little later: still well inside the shortest element).
+constexpr int64_t kKeyUpWithinNs = e2e::kProgramsSanitized ? 15000000 : 5000000;
 constexpr int64_t kInsideTheDahNs = 100000000;
 
 
