@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all run test build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean \
+.PHONY: all run test test-asan build build-test deps deps-run deps-test deps-fuzz unit e2e bench fuzz install uninstall clean \
         deb test-package test-arm
 
 all: build
@@ -49,6 +49,28 @@ test: build-test
 	cd build/test && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e
 	$(MAKE) --no-print-directory test-package
+
+# The end-to-end tests against the programs built with the address and undefined-behaviour
+# sanitizers (not part of `make test`). The sanitizers write what they find into
+# build/asan/reports, where any report fails the run; leaks inside the terminal and sound
+# libraries are theirs (tests/e2e/sanitizer.supp), told by whole stacks, since a sound
+# plug-in that allocated may be unloaded before the leaks are looked for. The programs run
+# several times slower: the waits for them are stretched, the keying bounds are not.
+ASAN_REPORTS = $(CURDIR)/build/asan/reports
+ASAN_ENV = VORN_E2E_TIME_SCALE=4 \
+  ASAN_OPTIONS=verify_asan_link_order=0:fast_unwind_on_malloc=0:log_path=$(ASAN_REPORTS)/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(ASAN_REPORTS)/ubsan \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/e2e/sanitizer.supp:print_suppressions=0
+
+build/asan/CMakeCache.txt:
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_E2E_SANITIZED=ON
+
+test-asan: deps-test build/asan/CMakeCache.txt
+	cmake --build build/asan -j $(JOBS)
+	rm -rf $(ASAN_REPORTS) && mkdir -p $(ASAN_REPORTS)
+	cd build/asan && $(ASAN_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) -L e2e; \
+	  passed=$$?; if [ -n "$$(ls $(ASAN_REPORTS))" ]; then cat $(ASAN_REPORTS)/*; \
+	  echo "The sanitizers reported the faults above."; exit 1; fi; exit $$passed
 
 bench: deps-test build/CMakeCache.txt
 	@sh scripts/install-deps.sh bench

@@ -294,7 +294,10 @@ TEST_P(EditionScreens, StartUpHelpAndTheSavedLog) {
         t.settle(300);
         EXPECT_TRUE(t.running());
         t.text("a"); // leaves the help, and is not sent
-        ASSERT_TRUE(t.waitUntil([&] { return t.screenText() == working; })) << t.screenText();
+        // The cursor may come to its place in a later write than the text.
+        ASSERT_TRUE(t.waitUntil([&] {
+            return t.screenText() == working && t.cursorRow() == row && t.cursorCol() == col;
+        })) << t.screenText();
         EXPECT_EQ(t.cursorRow(), row);
         EXPECT_EQ(t.cursorCol(), col);
         EXPECT_TRUE(t.cursorVisible());

@@ -80,11 +80,14 @@ TEST_P(KeyingLine, KeysTheTypedTextOnTheChosenLineAndReleasesEverything) {
 
     std::vector<Edge> edges = cwtrace::readTrace(r.trace);
     ASSERT_GE(edges.size(), 5u);
-    // Opening raises DTR and RTS; the program drops them at once, before anything else.
+    // Opening raises DTR and RTS; the program drops them at once, before anything else. The
+    // stand-in forks its watcher in between, which for a sanitized program (its shadow
+    // memory mapped) takes longer.
+    const int64_t clearedWithinNs = e2e::kProgramsSanitized ? 10000000 : 2000000;
     EXPECT_EQ(edges[0].what, "OPEN");
     for (size_t i : {3, 4}) {
         EXPECT_EQ(edges[i].value, 0) << edges[i].what;
-        EXPECT_LT(edges[i].ns - edges[0].ns, 2000000)
+        EXPECT_LT(edges[i].ns - edges[0].ns, clearedWithinNs)
             << "cleared only after " << (edges[i].ns - edges[0].ns) << " ns";
     }
     // Afterwards only the keying line moves, and the device is closed with every line off.

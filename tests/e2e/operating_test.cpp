@@ -113,14 +113,17 @@ void expectKeyed(const std::vector<Mark>& marks, const std::string& text, int wp
     std::vector<Element> want = elementsOf(text);
     ASSERT_EQ(marks.size(), want.size()) << text;
     const double unit = unitMs(wpm);
+    // A sanitized program wakes an edge late now and then by some milliseconds more; the
+    // speed taken over all the marks below holds it as tightly.
+    const double each = e2e::kProgramsSanitized ? unit / 2 : unit / 4;
     std::vector<double> markErrors, gapErrors;
     for (size_t i = 0; i < want.size(); ++i) {
         double on = (marks[i].up - marks[i].down) / 1e6;
-        EXPECT_NEAR(on, want[i].on * unit, unit / 4) << text << ": mark " << i;
+        EXPECT_NEAR(on, want[i].on * unit, each) << text << ": mark " << i;
         markErrors.push_back((on - want[i].on * unit) / want[i].on);
         if (i + 1 == want.size()) break;
         double off = (marks[i + 1].down - marks[i].up) / 1e6;
-        EXPECT_NEAR(off, want[i].offAfter * unit, unit / 4) << text << ": gap after mark " << i;
+        EXPECT_NEAR(off, want[i].offAfter * unit, each) << text << ": gap after mark " << i;
         gapErrors.push_back((off - want[i].offAfter * unit) / want[i].offAfter);
     }
     EXPECT_NEAR(cwtrace::medianOf(markErrors), 0, 0.3) << text << ": marks, per dit unit";

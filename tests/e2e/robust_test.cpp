@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "cw_trace.h"
@@ -25,8 +26,10 @@ using cwtrace::Edge;
 using cwtrace::Mark;
 
 const char kLegend[] = "Wpm ";
-// A signal that ends or stops the program takes the key up this soon.
-constexpr int64_t kKeyUpWithinNs = 5000000;
+// A signal that ends or stops the program takes the key up this soon (a sanitized program,
+// its handler instrumented, a little later: still well inside the shortest element).
+constexpr int64_t kKeyUpWithinNs = e2e::kProgramsSanitized ? 15000000 : 5000000;
+constexpr int64_t kInsideTheDahNs = 100000000;
 
 
 std::string readAll(const std::string& path) {
@@ -107,7 +110,12 @@ TEST_P(SignalWhileKeyed, ReleasesTheLineGivesTheTerminalBackAndSavesTheLog) {
         t.text("sos ooo");
         ASSERT_TRUE(t.waitUntil([&] { return s.markCount() >= 9 && s.keyDown(); }, 15000))
             << s.markCount() << " marks";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Inside the dah, not at its edge: down a good part of it (450 ms at 8 wpm).
+        ASSERT_TRUE(t.waitUntil([&] {
+            std::vector<Edge> edges = s.keyEdges();
+            return s.keyDown() && !edges.empty() &&
+                   cwtrace::monotonicNs() - edges.back().ns >= kInsideTheDahNs;
+        }));
         logged = "SOS O";
     }
     ASSERT_TRUE(s.keyDown());
@@ -289,6 +297,27 @@ Snapshot snapshot(e2e::Terminal& t) {
     return s;
 }
 
+// The state letter of a process, as ps shows it: T while it is stopped.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// The process group in front on the process's terminal (tcgetpgrp, as the kernel has it).
+pid_t foregroundGroupOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    long parent = 0, group = 0, session = 0, tty = 0, front = -1;
+    fields >> state >> parent >> group >> session >> tty >> front;
+    return static_cast<pid_t>(front);
+}
+
 enum class Doing { Idle, Keying, Locked };
 
 struct StopCase {
@@ -332,7 +361,8 @@ TEST_P(JobControl, StopReleasesTheKeyAndFgRedrawsTheScreen) {
     ASSERT_TRUE(t.waitFor("Stopped")) << t.screenText();
     EXPECT_TRUE(t.waitFor(e2e::kShellPrompt)) << t.screenText();
     EXPECT_TRUE(t.cursorVisible());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped, it can key nothing more: what the line shows now is what it shows for the stop.
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(program) == 'T'; })) << t.screenText();
     EXPECT_FALSE(s.keyDown());
     std::vector<Mark> marks = cwtrace::marksOf(s.keyEdges(), "BREAK");
     size_t marksAtStop = marks.size();
@@ -384,15 +414,6 @@ INSTANTIATE_TEST_SUITE_P(Stops, JobControl,
                              return info.param.name;
                          });
 
-// The state letter of a process, as ps shows it: T while it is stopped.
-char stateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 // Started in the background, or sent there with bg after a stop, the program cannot have the
 // terminal: it waits, stopped, and comes up whole with fg, the key never keyed meanwhile.
 TEST(JobControlBackground, WaitsStoppedUntilFg) {
@@ -414,16 +435,29 @@ TEST(JobControlBackground, WaitsStoppedUntilFg) {
     EXPECT_FALSE(s.keyDown());
     t.type("bg\r");
     // Continued in the background it stops again at once, before it takes the terminal.
-    t.settle(500);
-    EXPECT_EQ(stateOf(program), 'T') << t.screenText();
+    ASSERT_TRUE(t.waitFor("[1]+ " + e2e::program("vorn40e") + " &")) << t.screenText();
+    ASSERT_TRUE(t.waitUntil([&] { return stateOf(program) == 'T'; })) << t.screenText();
     EXPECT_FALSE(s.keyDown());
+    // fg once the shell has seen that stop: a job it still counts as running is given the
+    // terminal but not continued.
+    auto jobsSaysStopped = [&] {
+        std::string screen = t.screenText();
+        size_t asked = screen.rfind(std::string(e2e::kShellPrompt) + "jobs");
+        return asked != std::string::npos && screen.find("Stopped", asked) != std::string::npos;
+    };
+    bool seen = false;
+    for (int i = 0; i < 10 && !seen; ++i) {
+        t.type("jobs\r");
+        seen = t.waitUntil(jobsSaysStopped, 500);
+    }
+    ASSERT_TRUE(seen) << t.screenText();
     t.type("fg\r");
     ASSERT_TRUE(t.waitForRow(25, kLegend)) << t.screenText();
     t.settle(300);
     EXPECT_EQ(t.row(1).find("LOCKED KEY"), std::string::npos) << t.row(1);
     EXPECT_FALSE(s.keyDown());
     t.text("e");
-    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000));
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 2; }, 3000)) << t.screenText();
     ::kill(program, SIGTERM);
     EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 }
@@ -789,6 +823,8 @@ TEST(ReadOnlyDisk, AFileOnItIsSent) {
 // Under `ulimit -v 800000` a configuration of a gigabyte cannot be held: it is refused
 // like a missing one, and the program runs on with its built-in settings and keys.
 TEST(OutOfMemory, AConfigurationTooLargeToHoldIsRefused) {
+    if (e2e::kProgramsSanitized)
+        GTEST_SKIP() << "the address sanitizer's shadow memory alone passes this limit";
     Station s;
     {
         std::ofstream(s.folder + "/VORN40E.CFG");
@@ -806,6 +842,50 @@ TEST(OutOfMemory, AConfigurationTooLargeToHoldIsRefused) {
     EXPECT_EQ(s.waitForMarks(1).size(), 1u);
     EXPECT_TRUE(s.t->running());
     EXPECT_EQ(s.t->leave(), 0);
+}
+
+// bg and fg typed at once: the shell's input waits while the program runs in the background
+// for a moment, and its read there answers EIO; an fg just after that read must not make the
+// program take its terminal for closed and end. (A shell that has not yet seen the job stop
+// again gives it the terminal without continuing it: fg is typed once more then.)
+TEST(JobControlBackground, BgAndFgTypedAtOnceNeverEndIt) {
+    Station s(loggingConfig(30, "./"));
+    pid_t program = s.runInShell();
+    e2e::Terminal& t = *s.t;
+    ASSERT_GT(program, 0) << t.screenText();
+    t.settle(200);
+    auto alive = [&] { return ::kill(program, 0) == 0 && stateOf(program) != 'Z'; };
+    auto inFront = [&] {
+        char state = stateOf(program);
+        return (state == 'S' || state == 'R') && foregroundGroupOf(program) == program &&
+               t.row(25).rfind(kLegend, 0) == 0;
+    };
+    // Stopped with the shell in front: its fg came before it saw the job stop again.
+    auto shellInFront = [&] {
+        return stateOf(program) == 'T' && foregroundGroupOf(program) == t.pid();
+    };
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        ::kill(program, SIGTSTP);
+        ASSERT_TRUE(t.waitUntil([&] { return shellInFront(); })) << t.screenText();
+        t.type("bg\rfg\r");
+        for (int fg = 0; fg < 3; ++fg) {
+            ASSERT_TRUE(t.waitUntil([&] { return !alive() || inFront() || shellInFront(); }))
+                << t.screenText();
+            ASSERT_TRUE(alive()) << "it ended\n" << t.screenText();
+            if (inFront()) break;
+            t.settle(200);
+            if (shellInFront()) t.type("fg\r");
+        }
+        ASSERT_TRUE(t.waitUntil(inFront)) << t.screenText();
+        t.settle(100);
+    }
+    ASSERT_TRUE(alive()) << "it ended\n" << t.screenText();
+    t.text("e");
+    EXPECT_TRUE(t.waitUntil([&] { return s.markCount() >= 1; }, 3000)) << t.screenText();
+    EXPECT_EQ(readAll(s.folder + "/" + todaysLog()), "") << "the log was saved: it ended";
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 }
 
 } // namespace

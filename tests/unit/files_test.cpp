@@ -1,35 +1,114 @@
-// DOS files on the simulated disk: names without regard to case, backslashes, drive
-// letters, masks, and the DOS error number each failure of the host brings to the error trap.
+// DOS files on both disks: the in-memory one of the behaviour tests and the host's file
+// system in a fresh temporary folder, through the same file calls and the same cases. Names
+// without regard to case, backslashes, drive letters and masks; each call's answer where
+// the kernel gives it; the DOS error number each failure brings to the error trap. The
+// faults only the in-memory disk can be made to have follow, on it alone.
 #include <fnmatch.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "fixture.h"
+#include "platform/disk_calls.h"
 #include "platform/pc/dos_names.h"
 
 namespace {
 
-class FilesTest : public VornTest {
+namespace fs = std::filesystem;
+
+enum class Disk { Memory, Real };
+
+// A folder of the set-up's files on one disk, the current folder while a case runs, with
+// the test's own hand on its files beside the program's.
+class FilesOnDisk : public VornTest, public ::testing::WithParamInterface<Disk> {
   protected:
     void SetUp() override {
         VornTest::SetUp();
+        if (real()) {
+            char tmpl[] = "/tmp/vorn-files-XXXXXX";
+            ASSERT_NE(::mkdtemp(tmpl), nullptr);
+            tempFolder = tmpl;
+            before = fs::current_path();
+            fs::current_path(tempFolder);
+            sim::useDisk(&linuxdisk::calls());
+            sim::setEnv("HOME", tempFolder + "/home");
+        }
+        folder("home");
         startUpOnly();
-        makeFolder("Texts/Old");
-        writeFile("Texts/Old/Qso.Txt", "qso\r\n");
-        writeFile("CQ.TXT", "cq\r\n");
-        writeFile("lower.txt", "lower\r\n");
-        makeFolder("drive-c/LOGS");
-        writeFile("drive-c/LOGS/C.TXT", "c\r\n");
-        writeFile("home/A.TXT", "a\r\n");
-        sim::setEnv("VORN_DRIVE_C", sim::folder() + "/drive-c");
-        sim::setEnv("VORN_DRIVE_E", sim::folder() + "/no-disk-in-e");
+        folder("Texts/Old");
+        place("Texts/Old/Qso.Txt", "qso\r\n");
+        place("CQ.TXT", "cq\r\n");
+        place("lower.txt", "lower\r\n");
+        folder("drive-c/LOGS");
+        place("drive-c/LOGS/C.TXT", "c\r\n");
+        place("home/A.TXT", "a\r\n");
+        sim::setEnv("VORN_DRIVE_C", root() + "/drive-c");
+        sim::setEnv("VORN_DRIVE_E", root() + "/no-disk-in-e");
+    }
+
+    void TearDown() override {
+        closeAll();
+        sim::useDisk(nullptr);
+        if (real()) {
+            fs::current_path(before);
+            fs::remove_all(tempFolder);
+        }
+    }
+
+    bool real() const { return GetParam() == Disk::Real; }
+    std::string root() const { return real() ? tempFolder : sim::folder(); }
+    std::string at(const std::string& name) const { return root() + "/" + name; }
+
+    void place(const std::string& name, const std::string& bytes) {
+        if (!real()) return sim::writeFile(name, bytes);
+        fs::create_directories(fs::path(at(name)).parent_path());
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    }
+    std::string contents(const std::string& name) {
+        if (!real()) return sim::readFile(name);
+        std::ifstream in(at(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool there(const std::string& name) {
+        return real() ? fs::exists(fs::symlink_status(at(name))) : sim::fileThere(name);
+    }
+    void folder(const std::string& name) {
+        if (real())
+            fs::create_directories(at(name));
+        else
+            sim::makeFolder(name);
+    }
+    // Neither a file nor a folder: a named pipe on the host, which would block a reader.
+    void device(const std::string& name) {
+        if (real())
+            ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0);
+        else
+            sim::makeDevice(name);
+    }
+    std::vector<std::string> listing(const std::string& name) {
+        if (!real()) return sim::folderListing(name);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(at(name)))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // The channels are free again and the files as the set-up made them.
     void expectEverythingAsBefore() {
-        EXPECT_EQ(readFile("CQ.TXT"), "cq\r\n");
-        EXPECT_EQ(sim::folderListing(""),
+        EXPECT_EQ(contents("CQ.TXT"), "cq\r\n");
+        EXPECT_EQ(listing(""),
                   (std::vector<std::string>{"CQ.TXT", "Texts", "drive-c", "home", "lower.txt"}));
         st.fileErrorFlag = true;
         openInput(1, "CQ.TXT");
@@ -47,9 +126,144 @@ class FilesTest : public VornTest {
         closeFile(1);
         return line;
     }
+
+    std::string tempFolder;
+    fs::path before;
 };
 
-TEST_F(FilesTest, NamesAreResolvedLikeDos) {
+INSTANTIATE_TEST_SUITE_P(, FilesOnDisk, ::testing::Values(Disk::Memory, Disk::Real),
+                         [](const ::testing::TestParamInfo<Disk>& info) {
+                             return std::string(info.param == Disk::Real ? "RealFolder"
+                                                                        : "MemoryDisk");
+                         });
+
+// Each file call's answer to what it is asked, straight from the disk: the errno values
+// the Linux kernel gives, the in-memory disk giving the same.
+TEST_P(FilesOnDisk, EachCallAnswersAsTheKernelDoes) {
+    using backend::OpenFor;
+    device("PIPE");
+    const std::string longName(256, 'n');
+    int handle = -1;
+    backend::FileStatus status;
+    std::vector<std::string> names;
+    uint64_t freeBytes = 0;
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int err;
+    };
+    const Row rows[] = {
+        {"status: missing", [&] { return backend::fileStatus("NONE", status); }, ENOENT},
+        {"status: through a file", [&] { return backend::fileStatus("CQ.TXT/X", status); }, ENOTDIR},
+        {"status: a name too long", [&] { return backend::fileStatus(longName, status); }, ENAMETOOLONG},
+        {"status: a path too long",
+         [&] { return backend::fileStatus(std::string(4096, 'p'), status); }, ENAMETOOLONG},
+        {"list: missing", [&] { return backend::listFolder("NONE", names); }, ENOENT},
+        {"list: a file", [&] { return backend::listFolder("CQ.TXT", names); }, ENOTDIR},
+        {"read: missing", [&] { return backend::fileOpen("NONE", OpenFor::Reading, handle); }, ENOENT},
+        {"read: a folder", [&] { return backend::fileOpen("Texts", OpenFor::Reading, handle); }, EISDIR},
+        {"append: a folder", [&] { return backend::fileOpen("Texts", OpenFor::Appending, handle); }, EISDIR},
+        {"append: a new name ending as a folder",
+         [&] { return backend::fileOpen("NEW/", OpenFor::Appending, handle); }, EISDIR},
+        {"append: through a file",
+         [&] { return backend::fileOpen("CQ.TXT/X", OpenFor::Appending, handle); }, ENOTDIR},
+        {"append: in a missing folder",
+         [&] { return backend::fileOpen("NONE/X", OpenFor::Appending, handle); }, ENOENT},
+        {"create: a name too long",
+         [&] { return backend::fileOpen(longName, OpenFor::Creating, handle); }, ENAMETOOLONG},
+        {"remove: missing", [&] { return backend::fileRemove("NONE"); }, ENOENT},
+        {"remove: a folder", [&] { return backend::fileRemove("Texts"); }, EISDIR},
+        {"free space: missing", [&] { return backend::freeSpace("NONE", freeBytes); }, ENOENT},
+        {"a handle never opened: read",
+         [&] {
+             char c;
+             size_t got;
+             return backend::fileRead(999, &c, 1, got);
+         },
+         EBADF},
+        {"a handle never opened: append", [&] { return backend::fileAppend(999, "x", 1); }, EBADF},
+        {"a handle never opened: sync", [&] { return backend::fileSync(999); }, EBADF},
+        {"a handle never opened: close", [&] { return backend::fileClose(999); }, EBADF},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.call(), r.err) << r.what;
+    EXPECT_FALSE(there("NEW")) << "a failed open made a file";
+
+    ASSERT_EQ(backend::fileStatus("CQ.TXT", status), 0);
+    EXPECT_TRUE(status.plain);
+    EXPECT_FALSE(status.folder);
+    EXPECT_EQ(status.size, 4);
+    ASSERT_EQ(backend::fileStatus("Texts/", status), 0);
+    EXPECT_TRUE(status.folder);
+    EXPECT_FALSE(status.plain);
+    ASSERT_EQ(backend::fileStatus("PIPE", status), 0);
+    EXPECT_FALSE(status.plain);
+    EXPECT_FALSE(status.folder);
+    ASSERT_EQ(backend::listFolder(".", names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CQ.TXT", "PIPE", "Texts", "drive-c", "home",
+                                               "lower.txt"}));
+    EXPECT_EQ(backend::freeSpace(".", freeBytes), 0);
+    EXPECT_GT(freeBytes, 0u);
+}
+
+// A file's life through the calls: made by an append, written only at its end, read back in
+// pieces to its end, cut and lengthened (with zeros), synced, and still read through a
+// handle after its name is removed.
+TEST_P(FilesOnDisk, AFileThroughEveryCall) {
+    using backend::OpenFor;
+    int w = -1, w2 = -1, r = -1, c = -1;
+    ASSERT_EQ(backend::fileOpen("Texts/NEW.LOG", OpenFor::Appending, w), 0);
+    EXPECT_TRUE(there("Texts/NEW.LOG"));
+    EXPECT_EQ(backend::fileAppend(w, "one\r\n", 5), 0);
+    ASSERT_EQ(backend::fileOpen("Texts/NEW.LOG", OpenFor::Appending, w2), 0);
+    EXPECT_EQ(backend::fileAppend(w2, "two\r\n", 5), 0);
+    EXPECT_EQ(backend::fileAppend(w, "three\r\n", 7), 0);
+    EXPECT_EQ(backend::fileSync(w), 0);
+    int64_t size = 0;
+    EXPECT_EQ(backend::fileSize(w, size), 0);
+    EXPECT_EQ(size, 17);
+    EXPECT_EQ(contents("Texts/NEW.LOG"), "one\r\ntwo\r\nthree\r\n");
+    char c1;
+    size_t got = 9;
+    EXPECT_EQ(backend::fileRead(w, &c1, 1, got), EBADF) << "read through a handle for appending";
+    EXPECT_EQ(backend::fileTruncate(w, 10), 0);
+    EXPECT_EQ(backend::fileAppend(w, "4\r\n", 3), 0);
+    EXPECT_EQ(contents("Texts/NEW.LOG"), "one\r\ntwo\r\n4\r\n");
+    EXPECT_EQ(backend::fileTruncate(w, 16), 0);
+    EXPECT_EQ(contents("Texts/NEW.LOG"), std::string("one\r\ntwo\r\n4\r\n\0\0\0", 16));
+    EXPECT_EQ(backend::fileClose(w2), 0);
+
+    ASSERT_EQ(backend::fileOpen("Texts/NEW.LOG", OpenFor::Reading, r), 0);
+    EXPECT_EQ(backend::fileAppend(r, "x", 1), EBADF) << "append through a handle for reading";
+    std::string read;
+    char piece[5];
+    do {
+        ASSERT_EQ(backend::fileRead(r, piece, sizeof piece, got), 0);
+        read.append(piece, got);
+    } while (got > 0);
+    EXPECT_EQ(read, contents("Texts/NEW.LOG"));
+    EXPECT_EQ(backend::fileRemove("Texts/NEW.LOG"), 0);
+    EXPECT_FALSE(there("Texts/NEW.LOG"));
+    EXPECT_EQ(backend::fileSize(w, size), 0);
+    EXPECT_EQ(size, 16) << "an open file outlives its name";
+    EXPECT_EQ(backend::fileClose(w), 0);
+    EXPECT_EQ(backend::fileClose(r), 0);
+    EXPECT_EQ(backend::fileClose(r), EBADF) << "closed twice";
+
+    ASSERT_EQ(backend::fileOpen("EMPTY.TXT", OpenFor::Creating, c), 0);
+    EXPECT_EQ(backend::fileRead(c, piece, sizeof piece, got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(backend::fileClose(c), 0);
+    EXPECT_TRUE(there("EMPTY.TXT"));
+    EXPECT_EQ(contents("EMPTY.TXT"), "");
+    ASSERT_EQ(backend::fileOpen("CQ.TXT", OpenFor::Creating, c), 0);
+    EXPECT_EQ(backend::fileRead(c, piece, sizeof piece, got), 0);
+    EXPECT_EQ(std::string(piece, got), "cq\r\n") << "a file there is opened as it is";
+    EXPECT_EQ(backend::fileClose(c), 0);
+}
+
+TEST_P(FilesOnDisk, NamesAreResolvedLikeDos) {
     struct Case {
         const char* name;
         const char* result;
@@ -79,7 +293,7 @@ TEST_F(FilesTest, NamesAreResolvedLikeDos) {
         EXPECT_EQ(open(c.name), c.result) << "name " << c.name;
 }
 
-TEST_F(FilesTest, AppendCreatesInAFolderFoundWithoutRegardToCase) {
+TEST_P(FilesOnDisk, AppendCreatesInAFolderFoundWithoutRegardToCase) {
     st.fileErrorFlag = true;
     openAppend(2, "TEXTS\\OLD\\NEW.LOG");
     writeLine(2, "one");
@@ -89,13 +303,167 @@ TEST_F(FilesTest, AppendCreatesInAFolderFoundWithoutRegardToCase) {
     writeLine(2, "two");
     closeAll();
     EXPECT_TRUE(st.fileErrorFlag);
-    EXPECT_EQ(readFile("Texts/Old/NEW.LOG"), "one\r\ntwo\r\n");
+    EXPECT_EQ(contents("Texts/Old/NEW.LOG"), "one\r\ntwo\r\n");
 }
+
+TEST_P(FilesOnDisk, ChannelMisuseIs52) {
+    struct Case {
+        const char* what;
+        void (*op)();
+    };
+    const Case cases[] = {
+        {"read from a closed channel", [] { readLine(1); }},
+        {"write to a closed channel", [] { writeLine(2, "x"); }},
+        {"channel 3", [] { openInput(3, "CQ.TXT"); }},
+        {"channel already open",
+         [] {
+             openInput(1, "CQ.TXT");
+             openInput(1, "CQ.TXT");
+         }},
+    };
+    for (const Case& c : cases) {
+        closeAll();
+        st.fileErrorFlag = true;
+        c.op();
+        EXPECT_FALSE(st.fileErrorFlag) << c.what;
+        EXPECT_EQ(lastErrorNumber(), 52) << c.what;
+    }
+}
+
+TEST_P(FilesOnDisk, ReadingPastTheEndFails) {
+    st.fileErrorFlag = true;
+    openInput(1, "CQ.TXT");
+    EXPECT_EQ(readLine(1), "cq");
+    EXPECT_TRUE(atEnd(1));
+    EXPECT_TRUE(st.fileErrorFlag);
+    readLine(1);
+    EXPECT_FALSE(st.fileErrorFlag);
+    EXPECT_EQ(lastErrorNumber(), 62);
+}
+
+TEST_P(FilesOnDisk, ListFilesShowsTheMatchesAndTheFreeSpace) {
+    place("Texts/B.TXT", "b");
+    place("Texts/A.TXT", "a");
+    place("Texts/C.DAT", "c");
+    locate(5, 1);
+    st.fileErrorFlag = true;
+    listFiles("TEXTS\\*.TXT");
+    EXPECT_TRUE(st.fileErrorFlag);
+    EXPECT_EQ(row(5), "A.TXT" + std::string(11, ' ') + "B.TXT" + std::string(59, ' '));
+    EXPECT_NE(row(6).find(" Bytes free"), std::string::npos);
+    EXPECT_GE(row(6)[0], '0');
+    EXPECT_LE(row(6)[0], '9');
+    EXPECT_EQ(cursorRow(), 7);
+
+    listFiles("*.NONE");
+    EXPECT_FALSE(st.fileErrorFlag);
+    EXPECT_EQ(lastErrorNumber(), 53);
+}
+
+// Devices, folders named as files and paths through files, and names found without regard to
+// case below folders whose own case differs.
+TEST_P(FilesOnDisk, NamesListingsAndDevices) {
+    place("Texts/B.TXT", "b");
+    place("Texts/A.TXT", "a");
+    folder("Texts/SUB.TXT");
+    device("Texts/PIPE.TXT");
+    device("PIPE");
+    EXPECT_EQ(open(root() + "\\TEXTS\\OLD\\QSO.TXT"), "qso");
+
+    locate(5, 1);
+    st.fileErrorFlag = true;
+    listFiles(root() + "\\TEXTS\\*.TXT");
+    EXPECT_TRUE(st.fileErrorFlag);
+    EXPECT_EQ(rowAt(5, 1, 48), "A.TXT           B.TXT           PIPE.TXT        ")
+        << "a folder is no file to list";
+    EXPECT_EQ(cursorRow(), 7);
+
+    st.fileErrorFlag = true;
+    openBinary(2, "PIPE");
+    EXPECT_FALSE(st.fileErrorFlag);
+    EXPECT_EQ(lastErrorNumber(), 75);
+    EXPECT_EQ(open("PIPE"), "error 75");
+    EXPECT_EQ(open(root() + "/MISSING.TXT"), "error 53");
+    EXPECT_EQ(open(root() + "/TEXTS/B.TXT/X"), "error 76");
+}
+
+// A file that may grow no further takes what fits and fails (the kernel answers EFBIG past
+// RLIMIT_FSIZE once SIGXFSZ is ignored): the line is taken out again, a file made for it
+// removed, and the failure is a full disk.
+TEST_P(FilesOnDisk, FileSizeLimitFailsALineAsAFullDisk) {
+    place("OLD.LOG", std::string(8000, 'x'));
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    rlimit unlimited{};
+    if (real()) {
+        sigaction(SIGXFSZ, &ignore, &saved);
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit small = unlimited;
+        small.rlim_cur = 8020;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else {
+        sim::setFileSizeLimit(8020);
+    }
+    const std::string line(100, 'y');
+    st.fileErrorFlag = true;
+    openAppend(1, "old.log");
+    writeLine(1, line);
+    int oldFile = st.fileErrorFlag ? 0 : lastErrorNumber();
+    st.fileErrorFlag = true;
+    openAppend(2, "NEW.LOG");
+    writeLine(2, std::string(9000, 'z'));
+    int newFile = st.fileErrorFlag ? 0 : lastErrorNumber();
+    if (real()) {
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        sigaction(SIGXFSZ, &saved, nullptr);
+    }
+    EXPECT_EQ(oldFile, 61);
+    EXPECT_EQ(newFile, 61);
+    EXPECT_EQ(contents("OLD.LOG"), std::string(8000, 'x'));
+    EXPECT_FALSE(there("NEW.LOG"));
+}
+
+// The faults that only the in-memory disk can be made to have, and its own accounting.
+class FilesOnTheMemoryDisk : public VornTest {
+  protected:
+    void SetUp() override {
+        VornTest::SetUp();
+        startUpOnly();
+        makeFolder("Texts/Old");
+        writeFile("Texts/Old/Qso.Txt", "qso\r\n");
+        writeFile("CQ.TXT", "cq\r\n");
+        writeFile("lower.txt", "lower\r\n");
+        makeFolder("drive-c/LOGS");
+        writeFile("drive-c/LOGS/C.TXT", "c\r\n");
+        writeFile("home/A.TXT", "a\r\n");
+        sim::setEnv("VORN_DRIVE_C", sim::folder() + "/drive-c");
+        sim::setEnv("VORN_DRIVE_E", sim::folder() + "/no-disk-in-e");
+    }
+
+    // The channels are free again and the files as the set-up made them.
+    void expectEverythingAsBefore() {
+        EXPECT_EQ(readFile("CQ.TXT"), "cq\r\n");
+        EXPECT_EQ(sim::folderListing(""),
+                  (std::vector<std::string>{"CQ.TXT", "Texts", "drive-c", "home", "lower.txt"}));
+        st.fileErrorFlag = true;
+        openInput(1, "CQ.TXT");
+        openInput(2, "CQ.TXT");
+        EXPECT_TRUE(st.fileErrorFlag) << "a channel was left open";
+        closeAll();
+    }
+
+    uint64_t freeBytes() {
+        uint64_t bytes = 0;
+        EXPECT_EQ(backend::freeSpace(".", bytes), 0);
+        return bytes;
+    }
+};
 
 // Every DOS number of the README's table, from the failures of the DOS layer itself and
 // from each failure the host can report, injected at the call that meets it; the files
 // stay as they were and no channel stays open.
-TEST_F(FilesTest, EveryFailureReachesTheTrapAsItsDosNumber) {
+TEST_F(FilesOnTheMemoryDisk, EveryFailureReachesTheTrapAsItsDosNumber) {
     using sim::FileOp;
     const std::function<void()> input = [] { openInput(1, "CQ.TXT"); };
     const std::function<void()> append = [] {
@@ -170,7 +538,7 @@ TEST_F(FilesTest, EveryFailureReachesTheTrapAsItsDosNumber) {
 }
 
 // The same numbers where the disk itself is in the state that fails.
-TEST_F(FilesTest, DiskStatesThatFailAreTheirDosNumbers) {
+TEST_F(FilesOnTheMemoryDisk, DiskStatesThatFailAreTheirDosNumbers) {
     struct Row {
         const char* what;
         void (*arrange)();
@@ -211,7 +579,7 @@ TEST_F(FilesTest, DiskStatesThatFailAreTheirDosNumbers) {
 // A line that does not all go in is taken out again; a file made for it is taken away. A
 // file whose length cannot be read first is not written to at all: a torn line could not
 // be taken out again.
-TEST_F(FilesTest, ALineThatFailsLeavesTheFileAsItWas) {
+TEST_F(FilesOnTheMemoryDisk, ALineThatFailsLeavesTheFileAsItWas) {
     struct Row {
         const char* what;
         const char* name;
@@ -239,64 +607,10 @@ TEST_F(FilesTest, ALineThatFailsLeavesTheFileAsItWas) {
     }
 }
 
-TEST_F(FilesTest, ChannelMisuseIs52) {
-    struct Case {
-        const char* what;
-        void (*op)();
-    };
-    const Case cases[] = {
-        {"read from a closed channel", [] { readLine(1); }},
-        {"write to a closed channel", [] { writeLine(2, "x"); }},
-        {"channel 3", [] { openInput(3, "CQ.TXT"); }},
-        {"channel already open",
-         [] {
-             openInput(1, "CQ.TXT");
-             openInput(1, "CQ.TXT");
-         }},
-    };
-    for (const Case& c : cases) {
-        closeAll();
-        st.fileErrorFlag = true;
-        c.op();
-        EXPECT_FALSE(st.fileErrorFlag) << c.what;
-        EXPECT_EQ(lastErrorNumber(), 52) << c.what;
-    }
-}
-
-TEST_F(FilesTest, ReadingPastTheEndFails) {
-    st.fileErrorFlag = true;
-    openInput(1, "CQ.TXT");
-    EXPECT_EQ(readLine(1), "cq");
-    EXPECT_TRUE(atEnd(1));
-    EXPECT_TRUE(st.fileErrorFlag);
-    readLine(1);
-    EXPECT_FALSE(st.fileErrorFlag);
-    EXPECT_EQ(lastErrorNumber(), 62);
-}
-
-TEST_F(FilesTest, ListFilesShowsTheMatchesAndTheFreeSpace) {
-    writeFile("Texts/B.TXT", "b");
-    writeFile("Texts/A.TXT", "a");
-    writeFile("Texts/C.DAT", "c");
-    locate(5, 1);
-    st.fileErrorFlag = true;
-    listFiles("TEXTS\\*.TXT");
-    EXPECT_TRUE(st.fileErrorFlag);
-    EXPECT_EQ(row(5), "A.TXT" + std::string(11, ' ') + "B.TXT" + std::string(59, ' '));
-    EXPECT_NE(row(6).find(" Bytes free"), std::string::npos);
-    EXPECT_GE(row(6)[0], '0');
-    EXPECT_LE(row(6)[0], '9');
-    EXPECT_EQ(cursorRow(), 7);
-
-    listFiles("*.NONE");
-    EXPECT_FALSE(st.fileErrorFlag);
-    EXPECT_EQ(lastErrorNumber(), 53);
-}
-
 // Masks against the C library's matcher (with case folded, no escapes, no brackets), and
 // the DOS rule that "*.*" and "NAME.*" take names without a dot too. Ten stars against a
 // long name make an exponential matcher run for minutes.
-TEST_F(FilesTest, MasksMatchAsTheLibraryMatcherAndDos) {
+TEST_F(FilesOnTheMemoryDisk, MasksMatchAsTheLibraryMatcherAndDos) {
     const std::string longName(60, 'a');
     const char* masks[] = {"*.TXT", "*.txt", "C?.TXT", "*", "?", "*Q*", "A*B*C", "**", "*.", "",
                            "*a*a*a*a*a*a*a*a*a*a", "*a*a*a*a*a*a*a*a*a*b", "LOWER.???", "?*?*?"};
@@ -323,7 +637,7 @@ TEST_F(FilesTest, MasksMatchAsTheLibraryMatcherAndDos) {
 // A request to end the program (SIGTERM, the terminal closed) is served within 100 ms
 // even while a folder of many files is being listed: the listing stops, the program takes
 // its way out and the log is saved.
-TEST_F(FilesTest, AShutdownIsServedInsideALongListing) {
+TEST_F(FilesOnTheMemoryDisk, AShutdownIsServedInsideALongListing) {
     st.logWidth = 70;
     for (int i = 0; i < 3000; ++i)
         writeFile("MANY/F" + std::to_string(i) + ".TXT", "");
@@ -342,6 +656,67 @@ TEST_F(FilesTest, AShutdownIsServedInsideALongListing) {
         sim::ProgramEnded);
     EXPECT_LT(sim::nowMs(), start + 150);
     EXPECT_NE(readFile("240315.LOG").find("Log saved"), std::string::npos);
+}
+
+// The free space is what the program's own writes may take: a file the test placed gives
+// nothing back when the program removes it, while the program's appends are given back as
+// they are cut off, removed, or lost at a crash.
+TEST_F(FilesOnTheMemoryDisk, FreeSpaceCountsOnlyWhatTheProgramWrote) {
+    sim::setFreeBytes(100);
+    writeFile("BIG.TXT", std::string(1000, 'b'));
+    EXPECT_EQ(freeBytes(), 100u);
+    deleteFile("BIG.TXT");
+    EXPECT_EQ(freeBytes(), 100u) << "bytes never taken were given back";
+
+    writeFile("PLACED.LOG", "placed\r\n");
+    openAppend(1, "PLACED.LOG");
+    writeLine(1, "12345678");  // ten bytes with the line end
+    closeAll();
+    EXPECT_EQ(freeBytes(), 90u);
+    deleteFile("PLACED.LOG");
+    EXPECT_EQ(freeBytes(), 100u) << "only the appended bytes come back";
+
+    st.fileErrorFlag = true;
+    openAppend(1, "NEW.LOG");
+    writeLine(1, std::string(200, 'n'));
+    EXPECT_FALSE(st.fileErrorFlag);
+    EXPECT_EQ(lastErrorNumber(), 61);
+    EXPECT_FALSE(fileThere("NEW.LOG"));
+    EXPECT_EQ(freeBytes(), 100u) << "the part of a failed line that went in came back";
+
+    int handle = -1;
+    ASSERT_EQ(backend::fileOpen("UNSYNCED.LOG", backend::OpenFor::Appending, handle), 0);
+    ASSERT_EQ(backend::fileAppend(handle, "0123456789", 10), 0);
+    EXPECT_EQ(freeBytes(), 90u);
+    sim::crash();
+    EXPECT_FALSE(fileThere("UNSYNCED.LOG"));
+    EXPECT_EQ(freeBytes(), 100u) << "what a crash dropped came back";
+
+    writeFile("CQ.TXT", "replaced by the test");
+    EXPECT_EQ(freeBytes(), 100u);
+}
+
+// A crash drops what was written since a file's last sync, and a file the program made and
+// never synced; what a sync put on the disk stays, name and bytes.
+TEST_F(FilesOnTheMemoryDisk, ACrashKeepsWhatWasSynced) {
+    using backend::OpenFor;
+    int old = -1, made = -1, never = -1;
+    ASSERT_EQ(backend::fileOpen("CQ.TXT", OpenFor::Appending, old), 0);
+    ASSERT_EQ(backend::fileOpen("MADE.LOG", OpenFor::Appending, made), 0);
+    ASSERT_EQ(backend::fileOpen("NEVER.LOG", OpenFor::Appending, never), 0);
+    ASSERT_EQ(backend::fileAppend(old, "synced\r\n", 8), 0);
+    ASSERT_EQ(backend::fileAppend(made, "synced\r\n", 8), 0);
+    ASSERT_EQ(backend::fileAppend(never, "never\r\n", 7), 0);
+    ASSERT_EQ(backend::fileSync(old), 0);
+    ASSERT_EQ(backend::fileSync(made), 0);
+    ASSERT_EQ(backend::fileAppend(old, "lost\r\n", 6), 0);
+    ASSERT_EQ(backend::fileTruncate(made, 2), 0);
+    sim::crash();
+    EXPECT_EQ(readFile("CQ.TXT"), "cq\r\nsynced\r\n");
+    EXPECT_EQ(readFile("MADE.LOG"), "synced\r\n");
+    EXPECT_FALSE(fileThere("NEVER.LOG"));
+    EXPECT_EQ(readFile("lower.txt"), "lower\r\n") << "what the test placed counts as synced";
+    EXPECT_EQ(backend::fileClose(old), EBADF) << "a handle outlived the crash";
 }
 
 } // namespace

@@ -74,8 +74,11 @@ void readLoop() {
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // Read from the background (the shell's input, after a stop) the terminal
-            // answers EIO, and is still there: the program stops until it is in front.
-            if (n < 0 && errno == EIO && !signalsInForeground()) {
+            // answers EIO, and is still there: the program stops until it is in front. A
+            // terminal that went away answers EIO too, but its poll says POLLHUP; asking
+            // whether the program is in front instead would take an fg that came just
+            // after the read for a closed terminal, and end the program.
+            if (n < 0 && errno == EIO && !(p[0].revents & POLLHUP)) {
                 pollfd stop{reader.stop[0], POLLIN, 0};
                 if (poll(&stop, 1, 50) > 0) return;
                 continue;

@@ -1,14 +1,16 @@
 // The simulated PC's disk: folders and files in memory, walked the way the Linux kernel
 // walks a path (ENOENT, ENOTDIR, ENAMETOOLONG where it gives them), with the faults a real
 // disk has on request: a protected file or folder, a read-only mount, a full disk, a file
-// size limit, and any chosen call failing with any errno value.
+// size limit, and any chosen call failing with any errno value. What a file call wrote is
+// kept apart until its file is synced: a simulated crash drops it, as a machine that loses
+// its power drops what the kernel had not yet written out.
 #include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
 
-#include "platform/backend.h"
+#include "platform/disk_calls.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -17,15 +19,21 @@ constexpr size_t kNameMax = 255;
 constexpr size_t kPathMax = 4096;
 constexpr uint64_t kUnlimited = UINT64_MAX;
 
-struct Data {
+struct Contents {
     std::string bytes;
     uint64_t size = 0; // bytes past bytes.size() are a hole of zeros
+};
+
+struct Data : Contents {
+    Contents synced;      // what a crash leaves of the file
+    uint64_t charged = 0; // bytes of it taken from the free space (the program's appends)
 };
 
 struct Node {
     bool folder = false;
     bool device = false;
     bool protectedFromWrites = false;
+    bool nameSynced = true; // false for a file the program made, until it syncs it
     std::shared_ptr<Data> data;
 };
 
@@ -53,6 +61,7 @@ struct Disk {
     uint64_t fileSizeLimit = kUnlimited;
     double callMs = 0;
     std::vector<Fault> faults;
+    std::vector<Fault> crashes; // err unused: the machine stops at the call
     std::vector<sim::FileTouch> touches;
 } d;
 
@@ -138,6 +147,51 @@ Handle* handleOf(int handle) {
     return it == d.handles.end() ? nullptr : &it->second;
 }
 
+// Free space comes back only for bytes the program's appends took from it; what a test
+// placed on the disk lies outside the budget that setFreeBytes sets.
+void credit(Data& data, uint64_t removed) {
+    uint64_t back = std::min(removed, data.charged);
+    data.charged -= back;
+    d.freeBytes += back;
+}
+
+std::shared_ptr<Data> placed(const std::string& bytes) {
+    auto data = std::make_shared<Data>();
+    data->bytes = bytes;
+    data->size = bytes.size();
+    data->synced = *data;
+    return data;
+}
+
+void crashNow() {
+    for (auto it = d.nodes.begin(); it != d.nodes.end();) {
+        Node& n = it->second;
+        if (!n.folder && !n.nameSynced) {
+            credit(*n.data, n.data->size);
+            it = d.nodes.erase(it);
+            continue;
+        }
+        if (n.data) {
+            Data& data = *n.data;
+            if (data.size > data.synced.size) credit(data, data.size - data.synced.size);
+            static_cast<Contents&>(data) = data.synced;
+        }
+        ++it;
+    }
+    d.handles.clear();
+}
+
+// A crash due at this call: the machine stops as the call begins.
+void crashIfDue(sim::FileOp op) {
+    for (auto it = d.crashes.begin(); it != d.crashes.end(); ++it) {
+        if (it->op == op && --it->remaining <= 0) {
+            d.crashes.erase(it);
+            crashNow();
+            throw sim::PowerLost{};
+        }
+    }
+}
+
 void makeFolders(const std::string& canonicalPath) {
     if (canonicalPath == "/") return;
     makeFolders(parentOf(canonicalPath));
@@ -179,6 +233,7 @@ namespace sim {
 namespace internal {
 
 void resetDisk(const std::string& currentFolder) {
+    sim::useDisk(nullptr);
     d = Disk{};
     d.nodes["/"].folder = true;
     makeFolders(currentFolder);
@@ -195,13 +250,17 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::string p = testPath(path);
     makeFolders(parentOf(p));
     Node& n = d.nodes[p];
+    if (n.data) credit(*n.data, n.data->size);
     n.folder = false;
-    n.data = std::make_shared<Data>(Data{bytes, bytes.size()});
+    n.nameSynced = true;
+    n.data = placed(bytes);
 }
 
 void writeSparseFile(const std::string& path, uint64_t size) {
     writeFile(path, "");
-    d.nodes[testPath(path)].data->size = size;
+    Data& data = *d.nodes[testPath(path)].data;
+    data.size = size;
+    data.synced = data;
 }
 
 std::string readFile(const std::string& path) {
@@ -233,7 +292,10 @@ void makeDevice(const std::string& path) {
 }
 
 void removeFile(const std::string& path) {
-    d.nodes.erase(testPath(path));
+    auto it = d.nodes.find(testPath(path));
+    if (it == d.nodes.end()) return;
+    if (it->second.data) credit(*it->second.data, it->second.data->size);
+    d.nodes.erase(it);
 }
 
 std::vector<std::string> folderListing(const std::string& path) {
@@ -264,6 +326,14 @@ void failFileOp(FileOp op, int err, int nth, size_t partBytes) {
     d.faults.push_back({op, err, std::max(nth, 1), partBytes});
 }
 
+void crash() {
+    crashNow();
+}
+
+void crashAt(FileOp op, int nth) {
+    d.crashes.push_back({op, 0, std::max(nth, 1), 0});
+}
+
 const std::vector<FileTouch>& fileTouches() {
     return d.touches;
 }
@@ -287,9 +357,12 @@ const char* fileOpName(FileOp op) {
 
 } // namespace sim
 
-namespace backend {
+namespace {
 
 using sim::FileOp;
+using backend::FileStatus;
+using backend::OpenFor;
+
 
 int fileStatus(const std::string& path, FileStatus& out) {
     if (const Fault* f = faultDue(FileOp::Status)) return record(FileOp::Status, path, f->err);
@@ -331,6 +404,7 @@ int fileOpen(const std::string& path, OpenFor how, int& handle) {
         if (readOnly(p)) return record(FileOp::Open, p, EROFS);
         if (folderProtected(p)) return record(FileOp::Open, p, EACCES);
         Node& n = d.nodes[p];
+        n.nameSynced = false;
         n.data = std::make_shared<Data>();
         it = d.nodes.find(p);
     } else if (how == OpenFor::Appending) {
@@ -362,6 +436,7 @@ int fileRead(int handle, char* into, size_t most, size_t& got) {
 int fileAppend(int handle, const char* bytes, size_t count) {
     Handle* h = handleOf(handle);
     if (!h || h->how != OpenFor::Appending) return record(FileOp::Append, "", EBADF);
+    crashIfDue(FileOp::Append);
     Data& data = *h->data;
     data.bytes.resize(data.size, '\0');
     size_t fits = count;
@@ -381,13 +456,19 @@ int fileAppend(int handle, const char* bytes, size_t count) {
     data.bytes.append(bytes, fits);
     data.size = data.bytes.size();
     d.freeBytes -= fits;
+    data.charged += fits;
     return record(FileOp::Append, h->path, err, fits);
 }
 
 int fileSync(int handle) {
     Handle* h = handleOf(handle);
     if (!h) return record(FileOp::Sync, "", EBADF);
+    crashIfDue(FileOp::Sync);
     if (const Fault* f = faultDue(FileOp::Sync)) return record(FileOp::Sync, h->path, f->err);
+    Data& data = *h->data;
+    data.synced = data;
+    auto it = d.nodes.find(h->path);
+    if (it != d.nodes.end() && it->second.data == h->data) it->second.nameSynced = true;
     return record(FileOp::Sync, h->path, 0);
 }
 
@@ -407,7 +488,7 @@ int fileTruncate(int handle, int64_t size) {
     if (size < 0) return record(FileOp::Truncate, h->path, EINVAL);
     Data& data = *h->data;
     uint64_t to = static_cast<uint64_t>(size);
-    if (to < data.size) d.freeBytes += data.size - to;
+    if (to < data.size) credit(data, data.size - to);
     data.bytes.resize(std::min<uint64_t>(to, data.bytes.size()));
     data.size = to;
     return record(FileOp::Truncate, h->path, 0);
@@ -432,7 +513,7 @@ int fileRemove(const std::string& path) {
     if (it->second.folder) return record(FileOp::Remove, p, EISDIR);
     if (readOnly(p)) return record(FileOp::Remove, p, EROFS);
     if (folderProtected(p)) return record(FileOp::Remove, p, EACCES);
-    d.freeBytes += it->second.data->bytes.size();
+    credit(*it->second.data, it->second.data->size);
     d.nodes.erase(it);
     return record(FileOp::Remove, p, 0);
 }
@@ -446,6 +527,54 @@ int freeSpace(const std::string& path, uint64_t& bytes) {
     if (!d.nodes.count(p)) return record(FileOp::FreeSpace, p, ENOENT);
     bytes = d.freeBytes;
     return record(FileOp::FreeSpace, p, 0);
+}
+
+constexpr DiskCalls kMemoryDisk = {fileStatus, listFolder, fileOpen,     fileRead,
+                                   fileAppend, fileSync,   fileSize,     fileTruncate,
+                                   fileClose,  fileRemove, freeSpace};
+
+const DiskCalls* active = &kMemoryDisk;
+
+} // namespace
+
+void sim::useDisk(const DiskCalls* calls) {
+    active = calls ? calls : &kMemoryDisk;
+}
+
+namespace backend {
+
+int fileStatus(const std::string& path, FileStatus& out) {
+    return active->status(path, out);
+}
+int listFolder(const std::string& path, std::vector<std::string>& names) {
+    return active->list(path, names);
+}
+int fileOpen(const std::string& path, OpenFor how, int& handle) {
+    return active->open(path, how, handle);
+}
+int fileRead(int handle, char* into, size_t most, size_t& got) {
+    return active->read(handle, into, most, got);
+}
+int fileAppend(int handle, const char* bytes, size_t count) {
+    return active->append(handle, bytes, count);
+}
+int fileSync(int handle) {
+    return active->sync(handle);
+}
+int fileSize(int handle, int64_t& size) {
+    return active->size(handle, size);
+}
+int fileTruncate(int handle, int64_t size) {
+    return active->truncate(handle, size);
+}
+int fileClose(int handle) {
+    return active->close(handle);
+}
+int fileRemove(const std::string& path) {
+    return active->remove(path);
+}
+int freeSpace(const std::string& path, uint64_t& bytes) {
+    return active->freeSpace(path, bytes);
 }
 
 } // namespace backend

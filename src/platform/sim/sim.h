@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_calls.h"
 #include "platform/pc/io.h"
 #include "platform/pc/video.h"
 
@@ -106,7 +107,9 @@ std::vector<std::string> folderListing(const std::string& path);  // names, sort
 void protect(const std::string& path);
 void mountReadOnly(const std::string& folder);  // anything written under it: EROFS
 // A write that would go past these writes what fits and fails, as the kernel does:
-// ENOSPC for the free space of the whole disk, EFBIG for the size of one file.
+// ENOSPC for the free space of the whole disk, EFBIG for the size of one file. The free
+// space is what the program's own writes may take: files a test places lie outside it, and
+// removing one gives nothing back.
 void setFreeBytes(uint64_t bytes);
 void setFileSizeLimit(uint64_t bytes);
 void setFileCallMs(double ms);  // virtual time each file call takes (0: none)
@@ -134,6 +137,17 @@ struct FileTouch {
     int err;       // 0, or the errno value returned
 };
 const std::vector<FileTouch>& fileTouches();  // every file call since reset or clearRecords
+// The machine loses its power: every file is as it was at its last fileSync, a file the
+// program made and never synced is gone, and no handle is open. What a test placed counts
+// as synced.
+void crash();
+// The crash comes as the nth call of `op` from now begins (an append: none of its bytes
+// go in; a sync: the bytes before it are lost); PowerLost is thrown from the call.
+void crashAt(FileOp op, int nth = 1);
+struct PowerLost {};
+// The disk the program's file calls reach until the next reset: the real one for the
+// cases that run on both, nullptr for the in-memory disk.
+void useDisk(const DiskCalls* calls);
 const char* fileOpName(FileOp op);
 
 const TextScreen& screen();

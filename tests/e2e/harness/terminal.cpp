@@ -242,8 +242,17 @@ bool Terminal::waitForRow(int r, const std::string& utf8Prefix, int timeoutMs) {
                      timeoutMs);
 }
 
+int scaledMs(int ms) {
+    static const double scale = [] {
+        const char* v = std::getenv("VORN_E2E_TIME_SCALE");
+        double f = v ? std::atof(v) : 1.0;
+        return f >= 1.0 ? f : 1.0;
+    }();
+    return static_cast<int>(ms * scale);
+}
+
 bool Terminal::waitUntil(const std::function<bool()>& ready, int timeoutMs) {
-    long long end = nowMs() + timeoutMs;
+    long long end = nowMs() + scaledMs(timeoutMs);
     for (;;) {
         if (ready()) return true;
         long long left = end - nowMs();
@@ -354,7 +363,7 @@ void Terminal::closeTerminal() {
 }
 
 int Terminal::waitExit(int timeoutMs) {
-    long long end = nowMs() + timeoutMs;
+    long long end = nowMs() + scaledMs(timeoutMs);
     while (!impl_->exited) {
         int status;
         pid_t r = waitpid(pid_, &status, WNOHANG);

@@ -17,8 +17,13 @@ namespace e2e {
 inline std::string program(const std::string& name) {
     return std::string(VORN_BUILD_DIR) + "/" + name;
 }
+// The programs of that folder carry the address and undefined-behaviour sanitizers.
+constexpr bool kProgramsSanitized = VORN_PROGRAMS_SANITIZED;
 #endif
 std::string scratchFolder(); // a fresh empty folder for one test
+// A time the test waits at most for the program, stretched by VORN_E2E_TIME_SCALE (the
+// sanitized programs run several times slower); bounds that a test is about are not.
+int scaledMs(int ms);
 
 class Terminal {
   public:
