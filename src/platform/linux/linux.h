@@ -78,6 +78,7 @@ bool signalsInForeground();   // the terminal is this process's (or there is non
 void signalsStopUntilForeground();  // stop; continued in the background, stop again
 bool signalsTakeResize();  // SIGWINCH arrived since the last call
 int signalsWakeFd();       // readable when a signal arrived; drained by signalsDrainWake
+void signalsWake();        // from another thread: the program's thread looks round again
 void signalsDrainWake();
 
 // hw_life.cpp: started before the program runs, stopped on every way out
@@ -124,15 +125,53 @@ void sidetoneStop();
 bool sidetoneSounding();
 void sidetoneEmergencySilence();  // async-signal-safe
 void sidetoneAfterStop();  // after a stop: silent until the next key edge
+void sidetonePump();       // the program's thread: notices of the sidetone during the session
 
 // tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
-// (through PortAudio) and the PC speaker (the kernel's speaker device or the console's tone
-// ioctl). Each start returns false with the reason in `why` when it cannot sound.
-bool soundCardStart(std::string& why);
+// and the PC speaker (the kernel's speaker device or the console's tone ioctl). Each start
+// returns false with the reason in `why` when it cannot sound.
+enum class CardDriver { Any, Pulse, Alsa };  // Any: the sound server, else ALSA directly
+bool soundCardStart(CardDriver driver, std::string& why);
 void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 void soundCardUnsilence(uint64_t atCounts);  // tone off from `atCounts`, and heard again
+// Notices of the sound card's output during the session (lost, back), for the program's
+// thread to show; the audio thread wakes it with signalsWake() when one is queued.
+std::vector<std::string> soundCardTakeNotices();
+
+// What the sound card's two drivers (tone_pulse.cpp: the sound server's own interface,
+// tone_alsa.cpp: ALSA directly) take from tone_soundcard.cpp, from their audio thread.
+namespace card {
+// Clock counts from a key edge's stamp to the moment its sample sounds.
+uint64_t delayCounts();
+// `frames` samples at the driver's rate, the first of which sounds when the clock reads
+// `playsAt`; the key's waiting edges are placed in them.
+void fill(float* out, size_t frames, uint64_t playsAt);
+void begin(double sampleRate);  // a stream (again) at this rate: edges from before it go
+// The key is up, the tone silent and no edge came for the rest time: the stream may rest.
+bool mayRest();
+void lost(const std::string& why);  // the output stopped: a notice, once until it is back
+void back();                        // the output sounds again
+}  // namespace card
+// The sound libraries report their probes and failures on stderr; none of it may reach the
+// terminal. While one lives, stderr goes to /dev/null.
+class QuietStderr {
+  public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_;
+};
+bool pulseStart(std::string& why);  // false when no sound server answers
+void pulseWake();                   // a key edge: a resting stream wakes (must not block)
+void pulseStop();
+bool alsaStart(std::string& why);
+void alsaWake();
+void alsaStop();
 bool speakerStart(std::string& why);
 std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
@@ -242,26 +281,29 @@ struct StampedGate {
     double hz;
 };
 
-// Plays stamped edges a fixed delay behind the clock, each at its own sample. A stream
-// that has rested wakes only after the first edges have come, so after `resume` the
-// edges play from the first pending one on, later by the time the stream took to wake
-// but each as long as it was keyed. Catching up shortens the silence it happens in by
-// that lag, so it waits for a silence many times longer than the lag.
+// Plays stamped edges a fixed delay after their stamps, each at its own sample. An edge
+// that comes too late for its sample (a stream woken from rest, an audio thread woken late)
+// starts a mark that is put off whole: the marks play from it on later by that lag, each
+// as long as it was keyed. Catching up shortens the silence it happens in by the lag, so
+// it waits for a silence many times longer than the lag.
 class GatePlayer {
   public:
     GatePlayer(double sampleRate, double countsPerSecond, uint64_t delayCounts)
         : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts) {}
-    void resume() { resumed_ = true; }
     void gate(bool on, double hz) { synth_.gate(on, hz); }
-    // One buffer of `frames` samples that starts when the clock reads `now`. `peek()`
-    // gives the next pending edge or nullptr, `take()` removes it.
+    // One buffer of `frames` samples, the first of which sounds when the clock reads
+    // `playsAt`. `peek()` gives the next pending edge or nullptr, `take()` removes it.
     template <typename Peek, typename Take>
-    void render(float* out, size_t frames, uint64_t now, Peek peek, Take take) {
+    void render(float* out, size_t frames, uint64_t playsAt, Peek peek, Take take) {
         const StampedGate* g = peek();
-        if (resumed_ && g && now > g->at) lag_ = now - g->at;
-        resumed_ = false;
-        if (!g && synth_.silent() && now - lastAt_ >= kCatchUpFactor * lag_) lag_ = 0;
-        uint64_t first = now - delay_ - lag_;
+        uint64_t first = playsAt - delay_ - lag_;  // the stamp that sounds at sample 0
+        if (g && g->on && synth_.silent() && g->at < first) {
+            lag_ += first - g->at;
+            first = g->at;
+        } else if (!g && lag_ && synth_.silent() && first - lastAt_ >= kCatchUpFactor * lag_) {
+            first += lag_;
+            lag_ = 0;
+        }
         size_t done = 0;
         for (; g; g = peek()) {
             size_t at =
@@ -287,5 +329,29 @@ class GatePlayer {
     uint64_t delay_;
     uint64_t lag_ = 0;
     uint64_t lastAt_ = 0;
-    bool resumed_ = false;
+};
+
+// When a stream's next sample sounds on the fine clock. The device or server says at each
+// buffer how far ahead of now its next sample plays; that measure jitters by a fraction of
+// a millisecond, the stream's own sample clock does not. The two are held together by a
+// slow filter, so that edges a mark apart land exactly that many samples apart; a jump
+// larger than `jumpCounts` (an underrun, a paused stream) is a new start, taken at once.
+class SoundingClock {
+  public:
+    SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
+        : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts) {}
+    void restart() {
+        started_ = false;
+        written_ = 0;
+    }
+    uint64_t next(uint64_t now, double aheadCounts);
+    void wrote(size_t frames) { written_ += frames; }
+
+  private:
+    static constexpr double kGain = 1.0 / 16;
+    double countsPerFrame_;
+    double jump_;
+    bool started_ = false;
+    double origin_ = 0;  // when the stream's sample 0 sounds
+    uint64_t written_ = 0;
 };

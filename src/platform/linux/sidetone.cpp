@@ -1,15 +1,32 @@
-// Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
-// speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
-// happens; start-up says which output sounds, or why none does.
+// Where the sidetone sounds, chosen by VORN_SIDETONE (kSidetoneChoices). The key edge
+// reaches the output as it happens. Start-up speaks only of what needs the operator's
+// attention: no sidetone where one was wanted, or the PC speaker for want of a card.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
 enum class Output { None, SoundCard, Speaker };
+
+struct Choice {
+    const char* value;
+    const char* meaning;
+};
+
+// The values of VORN_SIDETONE, for the program's help as well.
+constexpr Choice kSidetoneChoices[] = {
+    {"auto", "the sound card, else the PC speaker, else none (the default)"},
+    {"sound", "the sound card: the sound server (PulseAudio, PipeWire), else ALSA"},
+    {"pulse", "the sound server only (PulseAudio, or PipeWire's pipewire-pulse)"},
+    {"alsa", "ALSA's default device only, without a sound server"},
+    {"pcspkr", "the PC speaker"},
+    {"off", "no sidetone"},
+};
 
 struct Sidetone {
     std::atomic<Output> output{Output::None};
@@ -49,29 +66,43 @@ void sidetoneStart() {
         queueHardwareNotice("Sidetone: off (VORN_SIDETONE=off).");
         return;
     }
-    bool card = choice == "auto" || choice == "sound";
-    bool pcspkr = choice == "auto" || choice == "pcspkr";
-    if (!card && !pcspkr) {
-        queueHardwareNotice("No sidetone: VORN_SIDETONE=" + choice +
-                            " is not one of auto, sound, pcspkr, off.");
+    bool known = false;
+    std::string values;
+    for (const Choice& c : kSidetoneChoices) {
+        known = known || choice == c.value;
+        values += std::string(values.empty() ? "" : ", ") + c.value;
+    }
+    if (!known) {
+        queueHardwareNotice("No sidetone: VORN_SIDETONE=" + choice + " is not one of " + values +
+                            ".");
         return;
     }
+    bool card = choice != "pcspkr";
+    bool pcspkr = choice == "auto" || choice == "pcspkr";
+    CardDriver driver = choice == "pulse" ? CardDriver::Pulse
+                        : choice == "alsa" ? CardDriver::Alsa
+                                           : CardDriver::Any;
     std::string cardWhy, speakerWhy;
-    if (card && soundCardStart(cardWhy)) {
+    if (card && soundCardStart(driver, cardWhy)) {
         tone.output = Output::SoundCard;
-        queueHardwareNotice("Sidetone: the sound card (the sound system's default output).");
         return;
     }
     if (pcspkr && speakerStart(speakerWhy)) {
         tone.output = Output::Speaker;
-        queueHardwareNotice("Sidetone: " + speakerName() +
-                            (card ? "; no sound card, as " + cardWhy : std::string()) + ".");
+        if (card)
+            queueHardwareNotice("Sidetone: " + speakerName() + "; no sound card, as " + cardWhy +
+                                ".");
         return;
     }
     std::string why = card && pcspkr ? cardWhy + ", and " + speakerWhy
                       : card         ? cardWhy
                                      : speakerWhy;
     queueHardwareNotice("No sidetone: " + why + ". Keying works without it.");
+}
+
+void sidetonePump() {
+    if (tone.output.load() != Output::SoundCard) return;
+    for (const std::string& notice : soundCardTakeNotices()) platformNotice(notice);
 }
 
 void sidetoneStop() {

@@ -56,6 +56,7 @@ void waitForKey(uint64_t eventAt) {
 }
 
 void pumpKeys() {
+    sidetonePump();
     inputPump();
     listenPump();
 }

@@ -50,3 +50,15 @@ std::vector<float> renderGates(const std::vector<ToneGate>& gates, double sample
     synth.render(out.data() + done, total - done);
     return out;
 }
+
+uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
+    double estimate = static_cast<double>(now) + aheadCounts -
+                      static_cast<double>(written_) * countsPerFrame_;
+    if (!started_ || std::fabs(estimate - origin_) > jump_) {
+        origin_ = estimate;
+        started_ = true;
+    } else {
+        origin_ += (estimate - origin_) * kGain;
+    }
+    return static_cast<uint64_t>(origin_ + static_cast<double>(written_) * countsPerFrame_);
+}
