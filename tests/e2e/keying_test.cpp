@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -210,6 +211,7 @@ std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
 struct Quiet {
     const char* name;
     int ms; // of silence before typing: the stream rests after 5 s without a key edge
+    e2e::SoundKind server;
 };
 
 void PrintTo(const Quiet& q, std::ostream* os) {
@@ -220,15 +222,19 @@ void PrintTo(const Quiet& q, std::ostream* os) {
 // heard.raw from before the program starts; the station's environment sounds through it.
 struct Listener {
     static constexpr int kRate = 22050;
-    explicit Listener(Station& r) : sound(r.folder) {
+    explicit Listener(Station& r, e2e::SoundKind kind = e2e::SoundKind::PulseAudio)
+        : sound(r.folder, kind) {
         if (!sound.up()) return;
-        keepAwake = sound.keepAwake();
-        recorder = sound.record(r.folder + "/heard.raw", kRate);
-        // The null sink's first writes stall while it wakes from its long timer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        listen(r.folder + "/heard.raw");
         for (const auto& [k, v] : sound.env())
             r.env[k] = v;
         r.env["VORN_SIDETONE"] = "sound";
+    }
+    void listen(const std::string& path) {
+        keepAwake = sound.keepAwake();
+        recorder = sound.record(path, kRate);
+        // The null sink's first writes stall while it wakes from its long timer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     }
     e2e::SoundServer sound;
     std::unique_ptr<e2e::HelperProcess> keepAwake, recorder;
@@ -241,8 +247,8 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    Listener ear(r);
-    if (!ear.sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    Listener ear(r, GetParam().server);
+    if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
     const int rate = Listener::kRate;
     auto& recorder = ear.recorder;
     ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, GetParam().ms));
@@ -270,8 +276,66 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stream, Sidetone, ::testing::Values(Quiet{"JustStarted", 500}, Quiet{"WokenAfterRest", 8000}),
+    Stream, Sidetone,
+    ::testing::Values(Quiet{"JustStarted", 500, e2e::SoundKind::PulseAudio},
+                      Quiet{"WokenAfterRest", 8000, e2e::SoundKind::PulseAudio},
+                      Quiet{"JustStartedOnPipeWire", 500, e2e::SoundKind::PipeWire},
+                      Quiet{"WokenAfterRestOnPipeWire", 8000, e2e::SoundKind::PipeWire}),
     [](const ::testing::TestParamInfo<Quiet>& info) { return info.param.name; });
+
+class LostServerSidetone : public ::testing::TestWithParam<e2e::SoundKind> {};
+
+// The sound server killed while the program keys, and started again: the keying goes on
+// exact throughout, a notice says the sidetone stopped, and the tone comes back by itself.
+TEST_P(LostServerSidetone, KeyingStaysExactANoticeSaysSoAndTheToneComesBack) {
+    Station r(cwtrace::configText(20, "COM2", "TXD", 700));
+    Listener ear(r, GetParam());
+    if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
+    ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, 500));
+    e2e::Terminal& t = *r.t;
+    const std::string before = "PARIS PARIS ";
+    t.text(before);
+    // Killed within the first word's marks, while the tone sounds.
+    ASSERT_TRUE(t.waitUntil([&] { return r.markCount() >= 3 && r.keyDown(); }, 5000));
+    ear.recorder->stop(SIGINT);
+    ear.keepAwake->stop();
+    ear.sound.kill();
+    ASSERT_TRUE(t.waitFor("Sidetone stopped", 3000)) << t.screenText();
+    ASSERT_TRUE(ear.sound.restart());
+    const int64_t serverBack = cwtrace::monotonicNs();
+    ASSERT_TRUE(t.waitFor("Sidetone back", 3000)) << t.screenText();
+    EXPECT_LT((cwtrace::monotonicNs() - serverBack) / 1e6, 2000) << "ms from the server to the tone";
+    ear.listen(r.folder + "/after.raw");
+    std::vector<Mark> sent = r.waitForMarks(marksIn(before), 20000, "BREAK", 400);
+    const std::string after = "TEST";
+    t.text(after);
+    sent = r.waitForMarks(marksIn(before + after), 10000, "BREAK", 400);
+    t.settle(600);
+    ear.recorder->stop(SIGINT);
+    t.signal(SIGTERM);
+    t.waitExit(3000);
+
+    EXPECT_EQ(cwtrace::decode(sent, 20), "PARIS PARIS TEST");
+    // Every dit as long as the shortest mark, every dah three times that, within a
+    // millisecond, across the outage and the reconnection.
+    std::vector<double> lengths;
+    for (const Mark& m : sent)
+        lengths.push_back((m.up - m.down) / 1e6);
+    const double dit = *std::min_element(lengths.begin(), lengths.end());
+    for (double ms : lengths)
+        EXPECT_TRUE(std::fabs(ms - dit) < 1 || std::fabs(ms - 3 * dit) < 1) << ms << " ms";
+    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/after.raw"), Listener::kRate);
+    ASSERT_GE(heard.size(), marksIn(after)) << cwtrace::decode(heard, 20);
+    std::vector<Mark> last(heard.end() - static_cast<long>(marksIn(after)), heard.end());
+    EXPECT_EQ(cwtrace::decode(last, 20), after) << cwtrace::decode(heard, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, LostServerSidetone,
+                         ::testing::Values(e2e::SoundKind::PulseAudio, e2e::SoundKind::PipeWire),
+                         [](const ::testing::TestParamInfo<e2e::SoundKind>& info) {
+                             return info.param == e2e::SoundKind::PipeWire ? "PipeWire"
+                                                                           : "PulseAudio";
+                         });
 
 // Stopped from a job-control shell with the key locked, the sidetone falls silent with the
 // key; after fg it stays silent, for the locked key is released and not keyed again.

@@ -285,11 +285,13 @@ struct StampedGate {
 // that comes too late for its sample (a stream woken from rest, an audio thread woken late)
 // starts a mark that is put off whole: the marks play from it on later by that lag, each
 // as long as it was keyed. Catching up shortens the silence it happens in by the lag, so
-// it waits for a silence many times longer than the lag.
+// it waits for a silence many times longer than the lag. An output that stalls longer than
+// a mark (a sink waking from its sleep) is not followed: what comes too late is cut.
 class GatePlayer {
   public:
     GatePlayer(double sampleRate, double countsPerSecond, uint64_t delayCounts)
-        : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts) {}
+        : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts),
+          maxLag_(static_cast<uint64_t>(kMaxLagS * countsPerSecond)) {}
     void gate(bool on, double hz) { synth_.gate(on, hz); }
     // One buffer of `frames` samples, the first of which sounds when the clock reads
     // `playsAt`. `peek()` gives the next pending edge or nullptr, `take()` removes it.
@@ -297,7 +299,7 @@ class GatePlayer {
     void render(float* out, size_t frames, uint64_t playsAt, Peek peek, Take take) {
         const StampedGate* g = peek();
         uint64_t first = playsAt - delay_ - lag_;  // the stamp that sounds at sample 0
-        if (g && g->on && synth_.silent() && g->at < first) {
+        if (g && g->on && synth_.silent() && g->at < first && first - g->at <= maxLag_) {
             lag_ += first - g->at;
             first = g->at;
         } else if (!g && lag_ && synth_.silent() && first - lastAt_ >= kCatchUpFactor * lag_) {
@@ -324,9 +326,11 @@ class GatePlayer {
 
   private:
     static constexpr uint64_t kCatchUpFactor = 8;
+    static constexpr double kMaxLagS = 0.03;
     ToneSynth synth_;
     double samplesPerCount_;
     uint64_t delay_;
+    uint64_t maxLag_;
     uint64_t lag_ = 0;
     uint64_t lastAt_ = 0;
 };
@@ -334,12 +338,14 @@ class GatePlayer {
 // When a stream's next sample sounds on the fine clock. The device or server says at each
 // buffer how far ahead of now its next sample plays; that measure jitters by a fraction of
 // a millisecond, the stream's own sample clock does not. The two are held together by a
-// slow filter, so that edges a mark apart land exactly that many samples apart; a jump
-// larger than `jumpCounts` (an underrun, a paused stream) is a new start, taken at once.
+// filter, the mean of the first looks and then a slow follower that moves by at most 2 us a look (enough for a device clock a thousandth
+// off), so that edges a mark apart land that many samples apart; a jump larger than
+// `jumpCounts` (an underrun, a paused stream) is a new start, taken at once.
 class SoundingClock {
   public:
     SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
-        : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts) {}
+        : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts),
+          maxStep_(2e-6 * countsPerSecond) {}
     void restart() {
         started_ = false;
         written_ = 0;
@@ -349,8 +355,11 @@ class SoundingClock {
 
   private:
     static constexpr double kGain = 1.0 / 16;
+    static constexpr int kSettleLooks = 32;
+    int looks_ = 0;
     double countsPerFrame_;
     double jump_;
+    double maxStep_;
     bool started_ = false;
     double origin_ = 0;  // when the stream's sample 0 sounds
     uint64_t written_ = 0;

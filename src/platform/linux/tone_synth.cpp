@@ -57,8 +57,13 @@ uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
     if (!started_ || std::fabs(estimate - origin_) > jump_) {
         origin_ = estimate;
         started_ = true;
+        looks_ = 1;
+    } else if (looks_ < kSettleLooks) {
+        // At first the mean of the looks so far, then a slow follower of the device's clock.
+        ++looks_;
+        origin_ += (estimate - origin_) / static_cast<double>(looks_);
     } else {
-        origin_ += (estimate - origin_) * kGain;
+        origin_ += std::clamp((estimate - origin_) * kGain, -maxStep_, maxStep_);
     }
     return static_cast<uint64_t>(origin_ + static_cast<double>(written_) * countsPerFrame_);
 }
