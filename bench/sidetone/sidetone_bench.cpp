@@ -408,7 +408,9 @@ int main(int argc, char** argv) {
     });
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     o.keyer = (std::filesystem::path(argv[0]).parent_path() / "libcw_keyer").string();
-    runServer(o, e2e::SoundKind::PulseAudio);
-    runServer(o, e2e::SoundKind::PipeWire);
+    const char* only = std::getenv("SIDETONE_BENCH_ONLY");  // PulseAudio or PipeWire
+    for (e2e::SoundKind kind : {e2e::SoundKind::PulseAudio, e2e::SoundKind::PipeWire})
+        if (!only || (kind == e2e::SoundKind::PipeWire) == (std::string(only) == "PipeWire"))
+            runServer(o, kind);
     return 0;
 }

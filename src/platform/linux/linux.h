@@ -143,12 +143,12 @@ std::vector<std::string> soundCardTakeNotices();
 // What the sound card's two drivers (tone_pulse.cpp: the sound server's own interface,
 // tone_alsa.cpp: ALSA directly) take from tone_soundcard.cpp, from their audio thread.
 namespace card {
-// Clock counts from a key edge's stamp to the moment its sample sounds.
-uint64_t delayCounts();
 // `frames` samples at the driver's rate, the first of which sounds when the clock reads
 // `playsAt`; the key's waiting edges are placed in them.
 void fill(float* out, size_t frames, uint64_t playsAt);
-void begin(double sampleRate);  // a stream (again) at this rate: edges from before it go
+// A stream (again) at this rate, each edge sounding `delaySeconds` after its stamp, a
+// constant that covers the output's buffers: edges from before it go.
+void begin(double sampleRate, double delaySeconds);
 // The key is up, the tone silent and no edge came for the rest time: the stream may rest.
 bool mayRest();
 void lost(const std::string& why);  // the output stopped: a notice, once until it is back

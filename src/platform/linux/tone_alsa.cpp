@@ -23,6 +23,7 @@ namespace {
 constexpr double kCountsPerSecond = pc::kFineClockHz;
 constexpr unsigned kRate = 48000;
 constexpr unsigned kLatencyUs = 6000;
+constexpr double kDelayS = 0.008;  // the device's buffer and the audio thread's wake-up
 constexpr int kRetryMs = 500;
 constexpr double kJumpCounts = 0.003 * kCountsPerSecond;
 // A device without a clock of its own (ALSA's null device) takes samples as fast as they
@@ -68,7 +69,7 @@ int openDevice(std::string& why) {
     alsa.clock = SoundingClock(kRate, kCountsPerSecond, kJumpCounts);
     alsa.paceFrom = 0;
     alsa.pacedFrames = 0;
-    card::begin(kRate);
+    card::begin(kRate, kDelayS);
     return 0;
 }
 

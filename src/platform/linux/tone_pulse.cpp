@@ -19,11 +19,16 @@
 namespace {
 
 constexpr double kCountsPerSecond = pc::kFineClockHz;
-// The whole latency asked of the server (its buffer and the sink's, ADJUST_LATENCY), and
-// how much it asks for at a time: 1 ms requests wake the audio thread a thousand times a
-// second while the tone may sound; with 2 ms requests the server keeps more in the sink.
+// The whole latency asked of the server (its buffer and the sink's, ADJUST_LATENCY), how
+// much it asks for at a time (each request wakes the audio thread: 1.5 ms is some 670
+// wake-ups a second while the stream runs), and the delay from a key edge's stamp to its
+// sound, which covers the buffers and the audio thread's wake-up. PipeWire's
+// pipewire-pulse holds every PulseAudio client to its own smallest quantum (256 frames,
+// 5.3 ms) and leaves that out of the latency it reports: there the tone comes some 14 ms
+// later than the delay.
 constexpr pa_usec_t kTargetUs = 6000;
 constexpr pa_usec_t kRequestUs = 1500;
+constexpr double kDelayS = 0.008;
 constexpr pa_usec_t kRetryUs = 500000;         // a lost server is looked for this often
 constexpr pa_usec_t kTimingEveryUs = 100000;   // the play position asked of the server
 constexpr pa_usec_t kStartTimeoutUs = 3000000; // start-up waits this long for an answer
@@ -170,7 +175,7 @@ void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) 
 void onStreamState(pa_stream* s, void*) {
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-        card::begin(pulse.spec.rate);
+        card::begin(pulse.spec.rate, kDelayS);
         pulse.clock = SoundingClock(pulse.spec.rate, kCountsPerSecond, kJumpCounts);
         updateTiming();
         if (pulse.phase == Phase::Connecting) {

@@ -20,10 +20,6 @@
 namespace {
 
 constexpr double kCountsPerSecond = pc::kFineClockHz;
-// From the key's stamp to its sound: what the sound server's buffers need (a target of
-// 6 ms, see tone_pulse.cpp) and a little for the audio thread's wake-up. Held constant, so
-// that each mark sounds as long as it was keyed.
-constexpr uint64_t kDelayCounts = static_cast<uint64_t>(0.008 * kCountsPerSecond);
 constexpr size_t kQueueSize = 1024;
 // Longer than the pauses inside a sending, short enough that an idle program costs nothing.
 constexpr uint64_t kRestAfterCounts = static_cast<uint64_t>(5 * kCountsPerSecond);
@@ -74,12 +70,9 @@ QuietStderr::~QuietStderr() {
 
 namespace card {
 
-uint64_t delayCounts() {
-    return kDelayCounts;
-}
-
-void begin(double sampleRate) {
-    sc.player = std::make_unique<GatePlayer>(sampleRate, kCountsPerSecond, kDelayCounts);
+void begin(double sampleRate, double delaySeconds) {
+    sc.player = std::make_unique<GatePlayer>(sampleRate, kCountsPerSecond,
+                                             static_cast<uint64_t>(delaySeconds * kCountsPerSecond));
     // What the key did while there was no stream is over; its present state holds.
     sc.tail.store(sc.head.load(std::memory_order_acquire), std::memory_order_release);
     sc.overflowed.store(false);
