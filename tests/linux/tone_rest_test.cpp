@@ -113,10 +113,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamWake,
 
 namespace {
 
-// A running stream whose latency measure jitters (as a sound server's does, by a fraction
-// of a millisecond between looks) and that once restarts after an underrun: each mark
-// still starts the same number of samples after its stamp, and lasts exactly its length.
-TEST(StreamPlacement, MarksStartAFixedDelayAfterTheirStampsAndLastExactlyTheirLength) {
+struct Jitter {
+    const char* name;
+    double (*ms)(size_t look);  // the error of the server's latency measure at each look
+};
+
+void PrintTo(const Jitter& j, std::ostream* os) {
+    *os << j.name;
+}
+
+class StreamPlacement : public ::testing::TestWithParam<Jitter> {};
+
+// A running stream whose latency measure jitters (as PulseAudio's does, by a fraction of a
+// millisecond between looks, or as pipewire-pulse's does, a sawtooth of a 5 ms quantum
+// taken at a time): each mark still starts the same number of samples after its stamp,
+// and lasts exactly its length.
+TEST_P(StreamPlacement, MarksStartAFixedDelayAfterTheirStampsAndLastExactlyTheirLength) {
     const double perMs = kCountsPerSecond / 1000;
     const uint64_t delay = static_cast<uint64_t>(8 * perMs);
     GatePlayer player(kRate, kCountsPerSecond, delay);
@@ -137,7 +149,7 @@ TEST(StreamPlacement, MarksStartAFixedDelayAfterTheirStampsAndLastExactlyTheirLe
     for (size_t done = 0; done + kFrames <= out.size(); done += kFrames) {
         uint64_t reallyAt = start + static_cast<uint64_t>(done * kCountsPerSecond / kRate);
         uint64_t now = reallyAt - static_cast<uint64_t>(trueAheadMs * perMs);
-        double jitterMs = ((done / kFrames) % 7) * 0.1 - 0.3;
+        double jitterMs = GetParam().ms(done / kFrames);
         uint64_t playsAt = clock.next(now, (trueAheadMs + jitterMs) * perMs);
         player.render(
             out.data() + done, kFrames, playsAt,
@@ -168,12 +180,23 @@ TEST(StreamPlacement, MarksStartAFixedDelayAfterTheirStampsAndLastExactlyTheirLe
     ASSERT_EQ(ideal.size(), tones.size());
     for (size_t m = 0; m < tones.size(); ++m) {
         SCOPED_TRACE(m);
+        // While the stream's first 32 looks are averaged (85 ms here) a mark may be off by
+        // a fraction of a millisecond; after that by less than a sample.
+        const bool settling = gates[2 * m].at < countsOf(100);
         double onsetMs = (static_cast<double>(soundsAt[tones[m].first]) - gates[2 * m].at) / perMs;
-        EXPECT_NEAR(onsetMs, 8.0, 0.1);  // the delay, whatever the measure's jitter
+        EXPECT_NEAR(onsetMs, 8.0, settling ? 0.5 : 0.1);  // the delay, whatever the jitter
         EXPECT_NEAR(static_cast<double>(tones[m].second - tones[m].first),
-                    static_cast<double>(ideal[m].second - ideal[m].first), 1.0)
+                    static_cast<double>(ideal[m].second - ideal[m].first),
+                    settling ? 0.5 * kRate / 1000 : 1.0)
             << "samples";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Measures, StreamPlacement,
+    ::testing::Values(Jitter{"scattered", [](size_t look) { return (look % 7) * 0.1 - 0.3; }},
+                      Jitter{"quantumSawtooth",
+                             [](size_t look) { return (look % 4) * 1.6 - 2.4; }}),
+    [](const ::testing::TestParamInfo<Jitter>& info) { return info.param.name; });
 
 } // namespace

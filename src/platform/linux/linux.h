@@ -340,7 +340,7 @@ class GatePlayer {
 // a millisecond, the stream's own sample clock does not. The two are held together by a
 // filter, the mean of the first looks and then a slow follower that moves by at most 2 us a look (enough for a device clock a thousandth
 // off), so that edges a mark apart land that many samples apart; a jump larger than
-// `jumpCounts` (an underrun, a paused stream) is a new start, taken at once.
+// `jumpCounts` that lasts 16 looks (an underrun, a paused stream) is a new start.
 class SoundingClock {
   public:
     SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
@@ -356,7 +356,9 @@ class SoundingClock {
   private:
     static constexpr double kGain = 1.0 / 16;
     static constexpr int kSettleLooks = 32;
+    static constexpr int kJumpLooks = 16;
     int looks_ = 0;
+    int offside_ = 0;  // looks in a row beyond the jump
     double countsPerFrame_;
     double jump_;
     double maxStep_;

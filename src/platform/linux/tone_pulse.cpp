@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -54,6 +55,10 @@ struct Pulse {
     std::atomic<bool> resting{false};
     SoundingClock clock{48000, kCountsPerSecond, kJumpCounts};
     pa_usec_t lastTimingAt = 0;
+    // From an uncork until the server's first account after it: when it was, and the frames
+    // written since. The account from before the cork still counts the flushed buffer.
+    uint64_t uncorkedAt = 0;
+    uint64_t framesSinceUncork = 0;
 } pulse;
 
 void connectContext();
@@ -71,6 +76,7 @@ void dropStream() {
     pulse.stream = nullptr;
     pulse.resting.store(false);
     pulse.corked = false;
+    pulse.uncorkedAt = 0;
 }
 
 void dropContext() {
@@ -116,14 +122,24 @@ void failed(const std::string& why) {
     retryLater();
 }
 
-void updateTiming() {
+void updateTiming(pa_stream_success_cb_t done = nullptr) {
     pulse.lastTimingAt = pa_rtclock_now();
-    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, nullptr, nullptr))
+    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, done, nullptr))
         pa_operation_unref(o);
 }
 
-// How far ahead of now the stream's next sample sounds, by the server's account.
-double soundsAhead() {
+// How far ahead of `now` the stream's next sample sounds, by the server's account. Just
+// after an uncork, before the server's next account, the stream plays from the uncork on
+// what was written since, behind the sink's latency.
+double soundsAhead(uint64_t now) {
+    if (pulse.uncorkedAt) {
+        const pa_timing_info* t = pa_stream_get_timing_info(pulse.stream);
+        double sink = t ? static_cast<double>(t->sink_usec) * kCountsPerSecond / 1e6 : 0;
+        double queued = static_cast<double>(pulse.framesSinceUncork) * kCountsPerSecond /
+                            pulse.spec.rate -
+                        static_cast<double>(now - pulse.uncorkedAt);
+        return std::max(0.0, queued) + sink;
+    }
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(pulse.stream, &latency, &negative) != 0)
@@ -148,10 +164,11 @@ void onWrite(pa_stream* s, size_t bytes, void*) {
     void* data = nullptr;
     if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
     size_t frames = bytes / sizeof(float);
-    card::fill(static_cast<float*>(data), frames,
-               pulse.clock.next(backend::clockCounts(), soundsAhead()));
+    uint64_t now = backend::clockCounts();
+    card::fill(static_cast<float*>(data), frames, pulse.clock.next(now, soundsAhead(now)));
     pa_stream_write(s, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     pulse.clock.wrote(frames);
+    pulse.framesSinceUncork += frames;
     if (pa_rtclock_now() - pulse.lastTimingAt >= kTimingEveryUs) updateTiming();
     if (card::mayRest()) rest();
 }
@@ -164,8 +181,10 @@ void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) 
     pulse.corked = false;
     pulse.resting.store(false);
     pulse.clock.restart();
+    pulse.uncorkedAt = backend::clockCounts();
+    pulse.framesSinceUncork = 0;
     if (pa_operation* o = pa_stream_cork(pulse.stream, 0, nullptr, nullptr)) pa_operation_unref(o);
-    updateTiming();
+    updateTiming([](pa_stream*, int, void*) { pulse.uncorkedAt = 0; });
     // The server asked for its buffer's worth while the stream was corked, and asks for
     // nothing more until that has come.
     size_t room = pa_stream_writable_size(pulse.stream);
