@@ -1,4 +1,6 @@
-// VORN: the one program-wide state and every procedure of the system, by file.
+// VORN: the one program-wide state and every procedure of the system, by file, followed by
+// the map of every other file: the network keying, the editions, the programs' entries and
+// the platform, each with the header that declares what it offers, and the resets.
 // What the station is and does lives in `st`; what a caller hands to one call (a text, a
 // selector, a duration) is an argument or a result, so a beacon transmission nested into
 // the call cannot overwrite it. Strings are byte strings in code page 437.
@@ -7,6 +9,34 @@
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "platform/pc/io.h"
+
+// The built-in settings: in force from start-up until the configuration file sets its own,
+// and what the file's speed, pitch and separator fall back to when it gives none.
+namespace builtIn {
+constexpr int16_t kWpm = 15;
+constexpr int16_t kToneHz = 800;
+constexpr float kDitWeight = 1, kDahWeight = 3, kElementGapWeight = 1, kCharGapWeight = 3,
+                kWordGapWeight = 7;
+constexpr int16_t kAccentColour = 14;
+constexpr int16_t kNormalColour = 7;
+// COM2, keyed by TXD break.
+constexpr int kKeyingPortBase = pc::kUartBase[1];
+constexpr int kKeyingRegister = pc::kUartLineControl;
+constexpr int kKeyingMask = pc::kLineControlBreak;
+constexpr const char* kSeparator = "_";
+}  // namespace builtIn
+
+// The bounds the speed and pitch keys hold currentWpm and toneHz within. The configuration
+// file can bring other speeds, and pitches above these.
+constexpr int kSlowestWpm = 1;
+constexpr int kFastestWpm = 199;
+constexpr int kLowestPitchHz = 20;
+constexpr int kHighestPitchHz = 20000;
+
+// A dit at 1 wpm, in ms: the unit at any speed is this divided by the speed.
+constexpr float kUnitAtOneWpm = 1150.0f;
 
 struct ElementTimes {
     int16_t ditMs = 0;
@@ -225,3 +255,63 @@ void redrawBottomRow();   // row 25 whole: speed fields, " Esc" cleared, legend,
 // screen/help.cpp
 void loadHelpRows();  // helpRows from the edition's key list
 void showHelp();      // the framed key list
+
+// net/ (net.h, request.h): keying from a logger, beside the typed keys
+//   net.cpp        requests waiting in the key queue and carried out where the typed keys
+//                  are: runNetworkKey (the main loop), appendNetworkKey and networkTextStep
+//                  (the text sender), networkCounts, resetNetwork
+//   request.cpp    net::parseRequest: one datagram as one request, by the protocol's table
+
+// The resets: each file's state back to what it is before start-up. The Linux program runs
+// platformReset once; the simulator's sim::reset and sim::restart run platformReset and
+// resetNetwork, and the behaviour tests' fixture resetStation after them.
+//   core/state.cpp          resetStation
+//   net/net.cpp             resetNetwork
+//   platform/pc/reset.cpp   platformReset: resetFiles (files.cpp), resetTextScreen
+//                           (video.cpp), resetKeyboard (keyboard.cpp), resetClock (timer.cpp),
+//                           resetPorts (ports.cpp), resetErrors (errors.cpp), resetPtt (ptt.cpp)
+//   platform/sim/sim.cpp    sim::reset (the disk emptied too), sim::restart (the disk kept)
+
+// edition/ (edition.h): the text catalogues and the few behaviours that differ
+//   edition40e.cpp, edition34e.cpp, edition34s.cpp   kEdition40E, kEdition34E, kEdition34S
+
+// main/vorn40e.cpp, vorn34e.cpp, vorn34s.cpp: each program's entry, its edition handed to
+// linuxMain (platform/linux/main.cpp)
+
+// platform/pc/ (pc.h; io.h the clock rate and I/O addresses, scan_codes.h the keys,
+// video.h the text pages): the PC as the system sees it, shared by both backends
+//   keyboard.cpp    the key queue, key traps, the erase key; network keys in the same queue
+//   video.cpp       two 80 x 25 pages and the print rules
+//   files.cpp       the DOS file services, channels 1 and 2, on the backend's file calls
+//   dos_names.cpp   (dos_names.h) drive letters, names without regard to case, file masks,
+//                   the DOS error numbers
+//   errors.cpp      the error trap
+//   timer.cpp       clock, date and time, the timer event and reminders
+//   ports.cpp       the I/O ports: UART registers, speaker gate, timer channel 2
+//   ptt.cpp         the PTT line
+//   cp437.cpp       (cp437.h) code page 437 and Unicode
+//   reset.cpp       platformReset, the end and continue queries, endProgram
+
+// platform/backend.h: the seam below pc/, with one backend linked into each program
+
+// platform/linux/ (linux.h, by file): the Linux backend, the only files that call the system
+//   main.cpp            the options, start and end of a session
+//   terminal.cpp        the terminal's part of the backend: screen, keys, signals
+//   term_display.cpp    the text page drawn with ncursesw
+//   term_input.cpp      the reader of the terminal's bytes
+//   keys.cpp            (key_forms.h, the table of terminal forms) bytes to PC keys
+//   term_signals.cpp    signals: end, stop, continue, resize
+//   clock.cpp           the fine clock and its waits
+//   serial.cpp          the keying line on a serial device
+//   port_check.cpp      --check-port
+//   sidetone.cpp        the choice of sidetone output
+//   tone_soundcard.cpp  the sidetone on the sound card
+//   tone_speaker.cpp    the sidetone on the PC speaker
+//   tone_synth.cpp      the sidetone as samples
+//   hw_life.cpp         the hardware's start, notices and release on every way out
+//   disk.cpp            the backend's file calls on the Linux file system
+//   net_socket.cpp      the UDP socket a logger keys through
+
+// platform/sim/ (sim.h): the simulated PC of the behaviour tests
+//   sim.cpp             virtual clock, scripted keys, recorded port writes, the screen
+//   memory_disk.cpp     folders and files in memory, with a real disk's faults on request

@@ -72,10 +72,10 @@ void nationalCapital(char capital, int16_t index) {
     st.symbolIndex = index;
 }
 
-// Each pitch key keeps the pitch inside 20..20000 Hz on its own side only, so a configured
-// pitch outside that range moves from where it was.
+// Each pitch key keeps the pitch inside kLowestPitchHz..kHighestPitchHz on its own side
+// only, so a configured pitch outside that range moves from where it was.
 void setPitch(int hz) {
-    st.toneHz = static_cast<int16_t>(std::clamp(hz, -32768, 32767));
+    st.toneHz = static_cast<int16_t>(std::clamp(hz, INT16_MIN, INT16_MAX));
     setToneFrequency();
     st.keyString.clear();
 }
@@ -177,13 +177,13 @@ void dispatchExtendedKey() {
     int code = st.keyCode;
     switch (code) {
     case scan::kUp:
-        setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, 20000));
+        setPitch(std::min(st.toneHz >= 200 ? st.toneHz + 200 : st.toneHz + 20, kHighestPitchHz));
         return;
     case scan::kDown:
-        setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, 20));
+        setPitch(std::max(st.toneHz > 200 ? st.toneHz - 200 : st.toneHz - 20, kLowestPitchHz));
         return;
-    case scan::kPgUp: setPitch(20000); return;
-    case scan::kPgDn: setPitch(20); return;
+    case scan::kPgUp: setPitch(kHighestPitchHz); return;
+    case scan::kPgDn: setPitch(kLowestPitchHz); return;
     case scan::kEnd:
         st.toneHz = st.normalToneHz;
         setToneFrequency();
@@ -241,14 +241,14 @@ void changeSpeed() {
     switch (st.keyCode) {
     case scan::kLeft:
         --wpm;
-        if (wpm == 0) wpm = 1;
+        if (wpm == kSlowestWpm - 1) wpm = kSlowestWpm;
         break;
     case scan::kRight:
         ++wpm;
-        if (wpm > 199) wpm = 199;
+        if (wpm > kFastestWpm) wpm = kFastestWpm;
         break;
     case scan::kHome: wpm = st.normalWpm; break;
     }
-    st.currentWpm = static_cast<int16_t>(std::clamp(wpm, -32768, 32767));
+    st.currentWpm = static_cast<int16_t>(std::clamp(wpm, INT16_MIN, INT16_MAX));
     computeElementTimes();
 }

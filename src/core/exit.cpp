@@ -1,6 +1,7 @@
 // Leaving the program, the error trap, and the end forced by a closed terminal or a
 // shutdown. Whatever way the program ends, the transmitter is released first.
 #include "edition/edition.h"
+#include "platform/pc/dos_names.h"
 #include "platform/pc/pc.h"
 #include "vorn.h"
 
@@ -66,7 +67,7 @@ void errorTrap() {
     closeAll();
     portOut(pc::kSpeakerGate, st.speakerIdle);
     st.fileErrorFlag = false;
-    if (lastErrorNumber() == 52) print(edition->fileError, true);
+    if (lastErrorNumber() == dos::kBadFileNameOrNumber) print(edition->fileError, true);
 }
 
 void hangUp() {

@@ -3,6 +3,7 @@
 // the nearest, an exact half going to the even neighbour.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "vorn.h"
@@ -42,13 +43,13 @@ double leadingNumber(const std::string& text) {
 
 bool roundsIntoInt16(double value) {
     double r = std::nearbyint(value);
-    return r >= -32768.0 && r <= 32767.0;
+    return r >= INT16_MIN && r <= INT16_MAX;
 }
 
 int16_t roundToInt16(double value) {
     if (std::isnan(value)) return 0;
     double r = std::nearbyint(value);
-    if (r < -32768.0) return -32768;
-    if (r > 32767.0) return 32767;
+    if (r < INT16_MIN) return INT16_MIN;
+    if (r > INT16_MAX) return INT16_MAX;
     return static_cast<int16_t>(r);
 }

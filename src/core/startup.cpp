@@ -63,26 +63,25 @@ void waitForOperatorKey() {
 }
 
 void startUp() {
-    // COM2, keyed by TXD break, until the configuration file chooses.
-    st.keyingPort = static_cast<int16_t>(pc::kUartBase[1] + pc::kUartLineControl);
-    st.keyingMask = pc::kLineControlBreak;
+    st.keyingPort = static_cast<int16_t>(builtIn::kKeyingPortBase + builtIn::kKeyingRegister);
+    st.keyingMask = builtIn::kKeyingMask;
     initKeyingLine();
     pitChannel0Mode2();
     st.soundOn = true;
     installErrorTrap(errorTrap);
-    st.ditWeight = 1.0f;
-    st.dahWeight = 3.0f;
-    st.elementGapWeight = 1.0f;
-    st.charGapWeight = 3.0f;
-    st.wordGapWeight = 7.0f;
-    st.normalToneHz = 800;
+    st.ditWeight = builtIn::kDitWeight;
+    st.dahWeight = builtIn::kDahWeight;
+    st.elementGapWeight = builtIn::kElementGapWeight;
+    st.charGapWeight = builtIn::kCharGapWeight;
+    st.wordGapWeight = builtIn::kWordGapWeight;
+    st.normalToneHz = builtIn::kToneHz;
     loadMorseTable();
     clearScreen();
     if (edition->setPagesAtStartUp) setPages(0, 0);
     setCursor(true, 1, 12);
-    st.normalWpm = 15;
-    st.accentColour = 14;
-    st.normalColour = 7;
+    st.normalWpm = builtIn::kWpm;
+    st.accentColour = builtIn::kAccentColour;
+    st.normalColour = builtIn::kNormalColour;
     st.currentWpm = st.normalWpm;
     st.titleLine = edition->titleLine;
     loadHelpRows();

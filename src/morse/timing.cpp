@@ -7,14 +7,12 @@
 
 namespace {
 
-constexpr float kUnitAtOneWpm = 1150.0f;
-
 // Speeds of 0 and below leave the unit undefined: they are timed as 1 wpm. Durations are
 // held within 0..32767 ms, the range of the 16-bit fields.
 int16_t duration(int unit, float weight) {
     double ms = std::nearbyint(static_cast<double>(unit) * static_cast<double>(weight));
     if (!(ms >= 0)) return 0;
-    return static_cast<int16_t>(ms > 32767 ? 32767 : ms);
+    return static_cast<int16_t>(ms > INT16_MAX ? INT16_MAX : ms);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // starting a comment, blanks trimmed at both ends (tabs kept).
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -32,24 +33,25 @@ struct ConfigItem {
     Kind kind;
     Field field;
     double min = 0, max = 0;  // a number is held within these
-    // Taken for a number of 0 or below (the item is missing or wrong) or an empty text.
-    const char* fallback = nullptr;
+    // Taken, when above 0, for a number of 0 or below (the item is missing or wrong).
+    double fallback = 0;
+    const char* fallbackText = nullptr;  // taken for an empty text
 };
 
 // Weights are held within single precision, which a double beyond it cannot be converted to.
 constexpr double kWeight = FLT_MAX;
-constexpr double kInt16Min = -32768, kInt16Max = 32767;
+constexpr double kInt16Min = INT16_MIN, kInt16Max = INT16_MAX;
 
 // Every item of the file, by its number. A speed or pitch of 0 or below falls back to the
-// built-in value; a pitch below the keys' lowest step is raised to it.
+// built-in value; a pitch below the keys' lowest is raised to it.
 constexpr ConfigItem kItems[] = {
     {1, Kind::Weight, &StationState::ditWeight, -kWeight, kWeight},
     {2, Kind::Weight, &StationState::dahWeight, -kWeight, kWeight},
     {3, Kind::Weight, &StationState::elementGapWeight, -kWeight, kWeight},
     {4, Kind::Weight, &StationState::charGapWeight, -kWeight, kWeight},
     {5, Kind::Weight, &StationState::wordGapWeight, -kWeight, kWeight},
-    {6, Kind::Integer, &StationState::normalToneHz, 20, kInt16Max, "800"},
-    {7, Kind::Integer, &StationState::normalWpm, 1, kInt16Max, "15"},
+    {6, Kind::Integer, &StationState::normalToneHz, kLowestPitchHz, kInt16Max, builtIn::kToneHz},
+    {7, Kind::Integer, &StationState::normalWpm, kSlowestWpm, kInt16Max, builtIn::kWpm},
     {8, Kind::Integer, &StationState::beaconWpm, kInt16Min, kInt16Max},
     {9, Kind::Integer, &StationState::accentColour, kInt16Min, kInt16Max},
     {10, Kind::Integer, &StationState::normalColour, kInt16Min, kInt16Max},
@@ -94,7 +96,7 @@ constexpr ConfigItem kItems[] = {
     {49, Kind::Text, &StationState::logDir},
     {50, Kind::Port, {}},
     {51, Kind::KeyingLine, {}},
-    {52, Kind::Text, &StationState::separatorChar, 0, 0, "_"},
+    {52, Kind::Text, &StationState::separatorChar, 0, 0, 0, builtIn::kSeparator},
 };
 
 constexpr bool everyItemOnceInOrder() {
@@ -119,7 +121,7 @@ int itemOf(Kind kind) {
 double number(const ConfigItem& c) {
     double v = leadingNumber(item(c.item));
     if (c.kind == Kind::Integer) v = roundToInt16(v);
-    if (c.fallback && v <= 0) v = leadingNumber(c.fallback);
+    if (c.fallback > 0 && v <= 0) v = c.fallback;
     return std::clamp(v, c.min, c.max);
 }
 
@@ -134,7 +136,7 @@ void apply(const ConfigItem& c) {
         break;
     case Kind::Text:
         st.*std::get<std::string StationState::*>(c.field) =
-            text.empty() && c.fallback ? std::string(c.fallback) : text;
+            text.empty() && c.fallbackText ? std::string(c.fallbackText) : text;
         break;
     case Kind::Pattern: st.morseTable[std::get<int>(c.field)] = text; break;
     case Kind::StandardText: st.standardTexts[std::get<int>(c.field)] = text; break;
@@ -179,9 +181,9 @@ void chooseKeyingLine() {
     for (int i = 0; i < 4; ++i)
         if (port == "COM" + std::to_string(i + 1)) base = pc::kUartBase[i];
     if (offset < 0 && base < 0) return;
-    // One of the two recognised: the other keeps its built-in choice (COM2, TXD).
-    if (offset < 0) offset = pc::kUartLineControl, mask = pc::kLineControlBreak;
-    if (base < 0) base = pc::kUartBase[1];
+    // One of the two recognised: the other keeps its built-in choice.
+    if (offset < 0) offset = builtIn::kKeyingRegister, mask = builtIn::kKeyingMask;
+    if (base < 0) base = builtIn::kKeyingPortBase;
     st.keyingPort = static_cast<int16_t>(base + offset);
     st.keyingMask = static_cast<int16_t>(mask);
 }

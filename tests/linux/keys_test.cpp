@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/key_forms.h"
 #include "platform/pc/scan_codes.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -138,6 +139,78 @@ TEST(KeyDecoder, TerminalFormsGiveThePcKeys) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeAll(c.bytes), c.keys) << c.terminal;
+}
+
+// Each row of the key table, expanded as its notation says (its '_' as no modifier, Shift,
+// Alt or Ctrl; rxvt's endings in place of a final ~; an Esc before it for Alt), decodes to
+// the PC key the BIOS gives for that key with those modifiers.
+TEST(KeyDecoder, EveryRowOfTheKeyTableDecodesToItsKey) {
+    struct NavKeys {
+        int plain, ctrl, alt;
+    };
+    const NavKeys navKeys[] = {
+        {scan::kHome, scan::kCtrlHome, scan::kAltHome},    {scan::kUp, scan::kCtrlUp, scan::kAltUp},
+        {scan::kPgUp, scan::kCtrlPgUp, scan::kAltPgUp},    {scan::kLeft, scan::kCtrlLeft, scan::kAltLeft},
+        {scan::kRight, scan::kCtrlRight, scan::kAltRight}, {scan::kEnd, scan::kCtrlEnd, scan::kAltEnd},
+        {scan::kDown, scan::kCtrlDown, scan::kAltDown},    {scan::kPgDn, scan::kCtrlPgDn, scan::kAltPgDn},
+        {scan::kIns, scan::kCtrlIns, scan::kAltIns},       {scan::kDel, scan::kCtrlDel, scan::kAltDel},
+    };
+    // The PC key, or none, of a target with one of Shift, Alt and Ctrl (or none).
+    auto pcKeyOf = [&navKeys](keys::Target t, int mods) -> std::vector<std::string> {
+        using keys::Target;
+        if (t.kind == Target::ShiftedFunction) {
+            if (mods != 0) return {};
+            return {ext(scan::shiftFunctionKey(t.number))};
+        }
+        if (t.kind == Target::Function) {
+            if (mods == 0) return {ext(scan::functionKey(t.number))};
+            if (mods == keys::kShift) return {ext(scan::shiftFunctionKey(t.number))};
+            if (mods == keys::kCtrl) return {ext(scan::ctrlFunctionKey(t.number))};
+            if (mods == keys::kAlt) return {ext(scan::altFunctionKey(t.number))};
+        }
+        if (t.kind == Target::Navigation) {
+            const NavKeys& k = navKeys[t.number];
+            if (mods == 0 || mods == keys::kShift) return {ext(k.plain)};
+            if (mods == keys::kCtrl || mods == (keys::kCtrl | keys::kShift)) return {ext(k.ctrl)};
+            if (mods == keys::kAlt || mods == (keys::kAlt | keys::kShift)) return {ext(k.alt)};
+        }
+        if (mods != 0) return {};
+        if (t.kind == Target::BackTab) return {ext(scan::kShiftTab)};
+        if (t.kind == Target::Character) return {chr(t.number)};
+        if (t.kind == Target::Erase) return {kErase};
+        return {};
+    };
+    keys::Description console;
+    console.strings = {{"kf1", "\x1b[[A"}};
+    const Decoder plain, onTheConsole(console);
+    struct Modified {
+        char parameter;
+        int mods;
+    };
+    const Modified modified[] = {{'1', 0}, {'2', keys::kShift}, {'3', keys::kAlt}, {'5', keys::kCtrl}};
+    int expanded = 0;
+    for (const keys::KeyForm& row : keys::kKeyForms) {
+        const std::string form(row.form);
+        const bool takesModifier = form.find('_') != std::string::npos;
+        const bool tilde = form.back() == '~';
+        const Decoder& dec = (row.from & keys::kConsoleOnly) ? onTheConsole : plain;
+        for (const Modified& m : modified) {
+            if (!takesModifier && m.mods != 0) continue;
+            for (const keys::TildeEnding& ending : keys::kTildeEndings) {
+                if (!tilde && ending.final != '~') continue;
+                std::string bytes = form;
+                for (char& c : bytes)
+                    if (c == '_') c = m.parameter;
+                bytes.back() = tilde ? ending.final : bytes.back();
+                const int mods = m.mods | ending.adds | row.adds;
+                EXPECT_EQ(decodeAll(bytes, dec), pcKeyOf(row.key, mods)) << row.form << " as " << bytes;
+                EXPECT_EQ(decodeAll("\x1b" + bytes, dec), pcKeyOf(row.key, mods | keys::kAlt))
+                    << row.form << " as ESC " << bytes;
+                ++expanded;
+            }
+        }
+    }
+    EXPECT_GT(expanded, static_cast<int>(std::size(keys::kKeyForms)));
 }
 
 TEST(KeyDecoder, EscAloneWaitsForTheDelayOnly) {

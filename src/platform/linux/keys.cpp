@@ -1,5 +1,6 @@
-#include "platform/linux/linux.h"
+#include <map>
 
+#include "platform/linux/linux.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/scan_codes.h"
 
@@ -11,10 +12,7 @@ constexpr char kEsc = 0x1B;
 constexpr size_t kLongestSequence = 32;
 constexpr char32_t kPauseKeyCode = 57362; // the Pause key in the kitty keyboard protocol
 
-enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8 };
-
-// Navigation keys in one order, with the PC scan codes plain, with Ctrl and with Alt.
-enum Nav { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel };
+// The navigation keys' PC scan codes, in the order of Nav: plain, with Ctrl and with Alt.
 constexpr int kNavPlain[] = {scan::kHome, scan::kUp,   scan::kPgUp, scan::kLeft, scan::kRight,
                              scan::kEnd,  scan::kDown, scan::kPgDn, scan::kIns,  scan::kDel};
 constexpr int kNavCtrl[] = {scan::kCtrlHome,  scan::kCtrlUp,  scan::kCtrlPgUp, scan::kCtrlLeft,
@@ -175,119 +173,146 @@ int modifiersOf(int param) {
     return param >= 1 && param <= 16 ? param - 1 : -1;
 }
 
-void tildeKey(int code, int mods, std::vector<Key>& out) {
-    switch (code) {
-    case 1:
-    case 7: navKey(kHome, mods, out); return;
-    case 2: navKey(kIns, mods, out); return;
-    case 3: navKey(kDel, mods, out); return;
-    case 4:
-    case 8: navKey(kEnd, mods, out); return;
-    case 5: navKey(kPgUp, mods, out); return;
-    case 6: navKey(kPgDn, mods, out); return;
-    default: break;
-    }
-    if (code >= 11 && code <= 15) return functionKey(code - 10, mods, out);
-    if (code >= 17 && code <= 21) return functionKey(code - 11, mods, out);
-    if (code == 23 || code == 24) return functionKey(code - 12, mods, out);
-    // The Linux console and rxvt send Shift+F3..F10 as F13..F20.
-    static const int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-    for (int i = 0; i < 8; ++i)
-        if (code == shifted[i] && (mods & kShift) == 0)
-            return functionKey(3 + i, mods | kShift, out);
-}
-
 // How the terminal being read sends what the built-in forms cannot tell apart.
 struct Context {
     int extraMods = 0;    // Alt, when an Esc came before the sequence
     bool console = false; // the Linux console: ESC [ P is its Pause key
 };
 
-void csiKey(const Params& p, char final, const Context& cx, std::vector<Key>& out) {
-    int extraMods = cx.extraMods;
-    if (p.privateMarker || p.bad) return;
-    int mods = 0;
-    if (final == '~' || final == '$' || final == '^' || final == '@') {
-        mods = modifiersOf(p.at(1, 1));
-        if (mods < 0) return;
-        if (final == '$') mods |= kShift;
-        if (final == '^') mods |= kCtrl;
-        if (final == '@') mods |= kCtrl | kShift;
-        mods |= extraMods;
-        if (final == '~' && p.at(0, 0) == 27 && p.count == 3) {
-            int m = modifiersOf(p.at(1, 1));
-            if (m >= 0) codedKey(static_cast<char32_t>(p.at(2, 0)), m | extraMods, out);
-            return;
-        }
-        return tildeKey(p.at(0, 0), mods, out);
+// What a sequence is looked up by: its introducer, its final byte (~ for rxvt's endings as
+// well) and a number: n of ESC [ n ~, or whether a CSI letter came bare or as 1;_.
+enum class Intro : char { Csi, Ss3, ConsoleFunction };
+struct Shape {
+    Intro intro;
+    char final;
+    int code;
+    auto operator<=>(const Shape&) const = default;
+};
+constexpr int kBare = 0, kModified = 1;
+
+// The shape of a sequence and the modifiers its parameters carry; false when no key sends
+// such parameters.
+bool shapeOf(Intro intro, const Params& p, char final, Shape& shape, int& mods) {
+    if (p.privateMarker || p.bad) return false;
+    shape = {intro, final, 0};
+    if (intro == Intro::ConsoleFunction) {
+        mods = 0;
+        return true;
     }
-    if (final == 'u') {
-        mods = modifiersOf(p.at(1, 1));
-        if (mods >= 0) codedKey(static_cast<char32_t>(p.at(0, 0)), mods | extraMods, out);
-        return;
+    if (intro == Intro::Ss3) {
+        // Old xterm and Konsole put the modifier alone after SS3 (\EO2P).
+        mods = modifiersOf(p.count == 1 ? p.at(0, 1) : p.at(1, 1));
+        return mods >= 0;
     }
-    if (final == 'P' && p.count == 0 && cx.console) {
-        if (extraMods == 0) out.push_back(eraseKey());
-        return;
-    }
-    // A letter ends a key's sequence only bare or as 1;modifiers: anything else (st's
-    // ESC [ P for Del outside keypad mode, a cursor report) is no key of this map.
-    bool bare = p.count == 0;
-    if (!bare && !(p.count == 2 && p.at(0, 1) == 1)) return;
-    if (bare && final >= 'P' && final <= 'S') return;
     mods = modifiersOf(p.at(1, 1));
-    if (mods < 0) return;
-    mods |= extraMods;
-    switch (final) {
-    case 'A': navKey(kUp, mods, out); break;
-    case 'B': navKey(kDown, mods, out); break;
-    case 'C': navKey(kRight, mods, out); break;
-    case 'D': navKey(kLeft, mods, out); break;
-    case 'H': navKey(kHome, mods, out); break;
-    case 'F': navKey(kEnd, mods, out); break;
-    case 'a': navKey(kUp, mods | kShift, out); break; // rxvt's Shift+arrows
-    case 'b': navKey(kDown, mods | kShift, out); break;
-    case 'c': navKey(kRight, mods | kShift, out); break;
-    case 'd': navKey(kLeft, mods | kShift, out); break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': functionKey(final - 'P' + 1, mods, out); break;
-    case 'Z':
+    if (mods < 0) return false;
+    for (const TildeEnding& e : kTildeEndings)
+        if (final == e.final) {
+            shape = {intro, '~', p.at(0, 0)};
+            mods |= e.adds;
+            return true;
+        }
+    // A letter ends a key's sequence only bare or as 1;modifiers: anything else (a cursor
+    // report) is no key of this map.
+    bool bare = p.count == 0;
+    if (!bare && !(p.count == 2 && p.at(0, 1) == 1)) return false;
+    shape.code = bare ? kBare : kModified;
+    return true;
+}
+
+// The shape of a row's form, its '_' standing for no modifier.
+bool shapeOfForm(std::string_view form, Shape& shape) {
+    std::string bytes(form);
+    for (char& c : bytes)
+        if (c == '_') c = '1';
+    if (bytes.size() < 3 || bytes[0] != kEsc) return false;
+    Intro intro = Intro::Csi;
+    size_t at = 2;
+    if (bytes[1] == '[' && bytes[2] == '[')
+        intro = Intro::ConsoleFunction, at = 3;
+    else if (bytes[1] == 'O')
+        intro = Intro::Ss3;
+    else if (bytes[1] != '[')
+        return false;
+    if (bytes.size() <= at) return false;
+    int mods = 0;
+    Params p = parseParams(std::string_view(bytes).substr(at, bytes.size() - at - 1));
+    return shapeOf(intro, p, bytes.back(), shape, mods) && mods == 0;
+}
+
+struct Meaning {
+    Target key;
+    int adds;
+    bool consoleOnly;
+};
+
+// The rows by shape, built once. The first row of a shape holds; a bare CSI letter form is
+// taken as 1;_ too where no row has that form.
+const std::map<Shape, Meaning>& meanings() {
+    static const std::map<Shape, Meaning> byShape = [] {
+        std::map<Shape, Meaning> m;
+        std::vector<std::pair<Shape, Meaning>> modifiedLetters;
+        for (const KeyForm& row : kKeyForms) {
+            Shape shape;
+            if (!shapeOfForm(row.form, shape)) continue;
+            Meaning meaning{row.key, row.adds, (row.from & kConsoleOnly) != 0};
+            m.emplace(shape, meaning);
+            if (shape.intro == Intro::Csi && shape.final != '~' && shape.code == kBare)
+                modifiedLetters.push_back({{shape.intro, shape.final, kModified}, meaning});
+        }
+        for (const auto& [shape, meaning] : modifiedLetters)
+            m.emplace(shape, meaning);
+        return m;
+    }();
+    return byShape;
+}
+
+// The PC key of a target with `mods`; nothing where the PC has no such key.
+void targetKey(Target t, int mods, std::vector<Key>& out) {
+    switch (t.kind) {
+    case Target::Function: functionKey(t.number, mods, out); break;
+    case Target::ShiftedFunction:
+        if ((mods & kShift) == 0) functionKey(t.number, mods | kShift, out);
+        break;
+    case Target::Navigation: navKey(static_cast<Nav>(t.number), mods, out); break;
+    case Target::BackTab:
         if (mods == 0) out.push_back(extended(scan::kShiftTab));
         break;
-    default: break;
+    case Target::Character:
+        if (mods == 0) out.push_back(character(t.number));
+        break;
+    case Target::Erase:
+        if (mods == 0) out.push_back(eraseKey());
+        break;
     }
 }
 
-void ss3Key(const Params& p, char final, int extraMods, std::vector<Key>& out) {
+// A sequence of the built-in forms, by its shape.
+void formKey(Intro intro, const Params& p, char final, const Context& cx, std::vector<Key>& out) {
+    Shape shape;
+    int mods = 0;
+    if (!shapeOf(intro, p, final, shape, mods)) return;
+    auto it = meanings().find(shape);
+    if (it == meanings().end()) return;
+    const Meaning& m = it->second;
+    if (m.consoleOnly && !cx.console) return;
+    targetKey(m.key, mods | m.adds | cx.extraMods, out);
+}
+
+void csiKey(const Params& p, char final, const Context& cx, std::vector<Key>& out) {
     if (p.privateMarker || p.bad) return;
-    // Old xterm and Konsole put the modifier alone after SS3 (\EO2P).
-    int mods = modifiersOf(p.count == 1 ? p.at(0, 1) : p.at(1, 1));
-    if (mods < 0) return;
-    mods |= extraMods;
-    switch (final) {
-    case 'A': navKey(kUp, mods, out); return;
-    case 'B': navKey(kDown, mods, out); return;
-    case 'C': navKey(kRight, mods, out); return;
-    case 'D': navKey(kLeft, mods, out); return;
-    case 'H': navKey(kHome, mods, out); return;
-    case 'F': navKey(kEnd, mods, out); return;
-    case 'a': navKey(kUp, mods | kCtrl, out); return; // rxvt's Ctrl+arrows
-    case 'b': navKey(kDown, mods | kCtrl, out); return;
-    case 'c': navKey(kRight, mods | kCtrl, out); return;
-    case 'd': navKey(kLeft, mods | kCtrl, out); return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': functionKey(final - 'P' + 1, mods, out); return;
-    default: break;
+    // xterm's modifyOtherKeys (ESC [ 27 ; m ; c ~) and the kitty protocol (ESC [ c ; m u)
+    // report a key by its character.
+    int mods = modifiersOf(p.at(1, 1));
+    if (final == '~' && p.at(0, 0) == 27 && p.count == 3) {
+        if (mods >= 0) codedKey(static_cast<char32_t>(p.at(2, 0)), mods | cx.extraMods, out);
+        return;
     }
-    if (mods != 0) return;
-    // The numeric keypad in application mode.
-    if (final == 'M') out.push_back(character(ctl::kEnter));
-    if (final == 'X') out.push_back(character('='));
-    if (final >= 'j' && final <= 'y') out.push_back(character("*+,-./0123456789"[final - 'j']));
+    if (final == 'u') {
+        if (mods >= 0) codedKey(static_cast<char32_t>(p.at(0, 0)), mods | cx.extraMods, out);
+        return;
+    }
+    formKey(Intro::Csi, p, final, cx, out);
 }
 
 bool isFinalByte(unsigned char c) {
@@ -314,8 +339,9 @@ size_t escapeSequence(std::string_view s, bool final, const Context& cx, bool& s
         if (s[2] == '[') { // the Linux console's F1..F5
             if (s.size() == 3) return final ? 3 : kWait;
             char c = s[3];
-            if (c >= 'A' && c <= 'E') functionKey(c - 'A' + 1, extraMods, out);
-            return c >= 0x20 && c <= 0x7E ? 4 : 3;
+            if (c < 0x20 || c > 0x7E) return 3;
+            formKey(Intro::ConsoleFunction, Params{}, c, cx, out);
+            return 4;
         }
         size_t i = 2;
         while (i < s.size() && isParamByte(static_cast<unsigned char>(s[i])))
@@ -346,7 +372,7 @@ size_t escapeSequence(std::string_view s, bool final, const Context& cx, bool& s
             if (extraMods == 0) altKey('o', out);
             return 2;
         }
-        ss3Key(parseParams(s.substr(2, i - 2)), static_cast<char>(c), extraMods, out);
+        formKey(Intro::Ss3, parseParams(s.substr(2, i - 2)), static_cast<char>(c), cx, out);
         return i + 1;
     }
     if (extraMods) return 1;
@@ -454,15 +480,15 @@ Decoder::Decoder(const Description& d) {
     for (int n = 1; n <= kDescribedFunctionKeys; ++n) {
         std::string_view bytes = stringOf(d, "kf" + std::to_string(n));
         if (n <= 12)
-            add(bytes, {"", Described::Function, n, false});
+            add(bytes, {"", fn(n), 0});
         else if (vt220 && n <= 22)
-            add(bytes, {"", Described::Function, n - 10, true});
+            add(bytes, {"", fn(n - 10), kShift});
         else if (!vt220)
-            add(bytes, {"", Described::Function, n - 12, true});
+            add(bytes, {"", fn(n - 12), kShift});
     }
     for (const NamedNav& k : kNavNames)
-        add(stringOf(d, k.name), {"", Described::Navigation, k.key, false});
-    add(stringOf(d, "kcbt"), {"", Described::BackTab, 0, false});
+        add(stringOf(d, k.name), {"", nav(k.key), 0});
+    add(stringOf(d, "kcbt"), {"", kBackTab, 0});
     if (d.highBytes.size() == 128) {
         highBytes_ = d.highBytes;
         singleByte_ = true;
@@ -490,16 +516,7 @@ size_t Decoder::describedKey(std::string_view s, bool final, std::vector<Key>& o
         }
         if (longer && !final) return kWait;
         if (!best) continue;
-        int mods = alt ? kAlt : 0;
-        switch (best->kind) {
-        case Described::Function:
-            functionKey(best->number, mods | (best->shift ? kShift : 0), out);
-            break;
-        case Described::Navigation: navKey(static_cast<Nav>(best->number), mods, out); break;
-        case Described::BackTab:
-            if (!alt) out.push_back(extended(scan::kShiftTab));
-            break;
-        }
+        targetKey(best->key, (alt ? kAlt : 0) | best->adds, out);
         return best->bytes.size() + static_cast<size_t>(alt);
     }
     return kNone;

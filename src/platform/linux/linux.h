@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/key_forms.h"
+
 struct Edition;
 namespace backend {
 enum class SerialLine;
@@ -221,9 +223,8 @@ class Decoder {
   private:
     struct Described {
         std::string bytes;
-        enum Kind { Function, Navigation, BackTab } kind;
-        int number;  // function key 1..12, or the navigation key
-        bool shift;
+        Target key;
+        int adds;  // Shift, for kf13..kf24
     };
     void decode(bool final, std::vector<Key>& out);
     size_t describedKey(std::string_view s, bool final, std::vector<Key>& out) const;

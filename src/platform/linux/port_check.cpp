@@ -46,8 +46,8 @@ const char* lineName(backend::SerialLine line) {
 
 // The COM port and keying line the configuration file chooses, as start-up would read it.
 void configuredPort(int& com, backend::SerialLine& line) {
-    st.keyingPort = static_cast<int16_t>(pc::kUartBase[1] + pc::kUartLineControl);
-    st.keyingMask = pc::kLineControlBreak;
+    st.keyingPort = static_cast<int16_t>(builtIn::kKeyingPortBase + builtIn::kKeyingRegister);
+    st.keyingMask = builtIn::kKeyingMask;
     installErrorTrap(errorTrap);
     loadMorseTable();
     readConfiguration();
@@ -84,12 +84,12 @@ void printVerdict(const Spread& on, const Spread& off) {
                 ms(call).c_str(), ms(spread).c_str());
     std::printf("  speed   dit     a keyer that waits after the call   VORN (each edge on its deadline)\n");
     for (int wpm : {20, 40, 60}) {
-        const double ditUs = std::nearbyint(1150.0 / wpm) * 1000.0;
+        const double ditUs = std::nearbyint(double(kUnitAtOneWpm) / wpm) * 1000.0;
         std::printf("  %2d wpm  %2.0f ms   every element +%s ms (+%.1f %%)%*swithin %s ms (%.2f %%)\n", wpm,
                     ditUs / 1000, ms(call).c_str(), 100 * call / ditUs, call >= 10000 ? 3 : 4, "",
                     ms(spread).c_str(), 100 * spread / ditUs);
     }
-    const double dit60 = std::nearbyint(1150.0 / 60) * 1000.0;
+    const double dit60 = std::nearbyint(double(kUnitAtOneWpm) / 60) * 1000.0;
     std::printf("\nVerdict: ");
     if (spread <= 0.01 * dit60)
         std::printf("good. Elements keep their length to within 1 %% up to 60 wpm.\n");
