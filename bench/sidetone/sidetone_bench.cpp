@@ -251,12 +251,20 @@ std::vector<cwtrace::Mark> readMarks(const std::string& path) {
     return marks;
 }
 
+// A tone more than 5 ms off its mark's length was cut or joined by a dropout of the server
+// (the placement alone cannot be that far off): such tones are counted apart, and the
+// length error's p99 is given with them and without them.
 void report(const char* who, const Measured& m, const std::vector<double>& afterRest) {
+    std::vector<double> whole;
+    for (double e : m.lengthErrorMs)
+        if (std::fabs(e) <= 5) whole.push_back(e);
     std::printf("  %-8s marks %zu (unheard %zu)  onset p50 %.1f p99 %.1f ms  "
-                "length error p50 %+.2f p99 |%.2f| ms  after a rest",
+                "length error p50 %+.2f p99 |%.2f| ms (%zu cut or joined; without them p99 "
+                "|%.2f| ms)  after a rest",
                 who, m.onsetMs.size(), m.unheard, percentile(m.onsetMs, 50),
                 percentile(m.onsetMs, 99), percentile(m.lengthErrorMs, 50),
-                absPercentile(m.lengthErrorMs, 99));
+                absPercentile(m.lengthErrorMs, 99), m.lengthErrorMs.size() - whole.size(),
+                absPercentile(whole, 99));
     for (double a : afterRest)
         std::printf(" %.1f", a);
     std::printf(" ms\n");
