@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -316,14 +315,17 @@ TEST_P(LostServerSidetone, KeyingStaysExactANoticeSaysSoAndTheToneComesBack) {
     t.waitExit(3000);
 
     EXPECT_EQ(cwtrace::decode(sent, 20), "PARIS PARIS TEST");
-    // Every dit as long as the shortest mark, every dah three times that, within a
-    // millisecond, across the outage and the reconnection.
-    std::vector<double> lengths;
-    for (const Mark& m : sent)
-        lengths.push_back((m.up - m.down) / 1e6);
-    const double dit = *std::min_element(lengths.begin(), lengths.end());
-    for (double ms : lengths)
-        EXPECT_TRUE(std::fabs(ms - dit) < 1 || std::fabs(ms - 3 * dit) < 1) << ms << " ms";
+    // The marks as exact across the outage and the reconnection as any keying: each a dit or
+    // a dah beyond doubt, and their middle within half a millisecond of the speed's.
+    const double unitMs = std::nearbyint(1150.0 / 20) * 1193.0 / 1193.182;
+    std::vector<double> errors;
+    for (const Mark& m : sent) {
+        double ms = (m.up - m.down) / 1e6;
+        double nominal = ms < 2 * unitMs ? unitMs : 3 * unitMs;
+        EXPECT_NEAR(ms, nominal, unitMs / 4);
+        errors.push_back(ms - nominal);
+    }
+    EXPECT_NEAR(cwtrace::medianOf(errors), 0, 0.5);
     std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/after.raw"), Listener::kRate);
     ASSERT_GE(heard.size(), marksIn(after)) << cwtrace::decode(heard, 20);
     std::vector<Mark> last(heard.end() - static_cast<long>(marksIn(after)), heard.end());

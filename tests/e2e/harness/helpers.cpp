@@ -130,6 +130,16 @@ SoundServer::SoundServer(const std::string& folder, SoundKind kind) : kind_(kind
     } else {
         runtime_ = home_ + "/run";
         mkdir(runtime_.c_str(), 0700);
+        // The session manager of the test's own leaves the machine's sound cards, cameras
+        // and Bluetooth to the desktop's: it serves only the null sink.
+        std::string wireplumber = home_ + "/config/wireplumber";
+        std::filesystem::create_directories(wireplumber + "/main.lua.d");
+        std::filesystem::create_directories(wireplumber + "/bluetooth.lua.d");
+        std::ofstream(wireplumber + "/main.lua.d/51-vorn-no-devices.lua")
+            << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+               "libcamera_monitor.enabled = false\n";
+        std::ofstream(wireplumber + "/bluetooth.lua.d/51-vorn-no-devices.lua")
+            << "bluez_monitor.enabled = false\n";
         std::string bus = "unix:path=" + runtime_ + "/bus";
         env_ = {{"HOME", home_},
                 {"XDG_RUNTIME_DIR", runtime_},
