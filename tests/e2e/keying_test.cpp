@@ -200,9 +200,9 @@ TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes)
 // The marks of a recorded tone, in 2 ms steps. On a busy machine the sound server may miss
 // a few milliseconds of a tone; such a dropout is far shorter than any gap the key makes
 // (57 ms at 20 wpm) and is bridged.
-std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
+std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate, double bridgeS = 0.020) {
     std::vector<Mark> marks;
-    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, 0.020))
+    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, bridgeS))
         marks.push_back({std::llround(m.from * 1e9), std::llround(m.to * 1e9)});
     return marks;
 }
@@ -364,7 +364,9 @@ TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     ::kill(program, SIGTERM);
     EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 
-    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate);
+    // A loaded server may drop a good part of a second-long tone; a tone again after fg
+    // would come a second after the stop at the earliest.
+    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate, 0.3);
     ASSERT_EQ(heard.size(), 1u) << "the tone sounded again after fg";
     double seconds = (heard[0].up - heard[0].down) / 1e9;
     EXPECT_GT(seconds, 0.8);
