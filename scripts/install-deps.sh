@@ -7,14 +7,16 @@
 #         (PulseAudio, and PipeWire with its PulseAudio service, its session manager and a
 #         session bus of its own),
 #         Tlf in tmux and cwdaemon as the logger and the reference of the network keying,
-#         and the locale sources from which a test builds a Latin-1 terminal's locale
+#         and the locale sources from which a test builds a Latin-1 terminal's locale, and
+#         a private system bus with polkit and RealtimeKit for real-time priority without root
 #   fuzz  the fuzz targets: clang and its libFuzzer runtime
 #   bench the benchmarks' peers and figures (cwdaemon, gnuplot); only when named
 # With no list named, all three.
 set -e
-run_packages="g++ cmake make pkg-config libncurses-dev libpulse-dev libasound2-dev"
+run_packages="g++ cmake make pkg-config libncurses-dev libpulse-dev libasound2-dev
+libsystemd-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
-pipewire pipewire-pulse wireplumber dbus-daemon tmux tlf cwdaemon locales"
+pipewire pipewire-pulse wireplumber dbus-daemon tmux tlf cwdaemon locales dbus polkitd rtkit"
 fuzz_packages="clang libclang-rt-14-dev"
 # The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
 # its script notes the machine's load with uptime, which a minimal install lacks.

@@ -154,6 +154,15 @@ struct StationState {
     uint32_t keyingDeadline = 0;
     uint32_t keyingWaitEnded = 0;  // when the last wait before a character's first key-down ended
     uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
+    uint32_t keyingElementLead = 0;  // how long the work after an element gap has taken of late
+    uint32_t keyingWordLead = 0;     // and after a word gap (the screen drawn in it)
+    // how late the line has moved after its own wait of late, by the kind of the wait before
+    // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
+    // the call, longer after a longer sleep; in sixteenths of a count
+    uint32_t keyingCallLead[5] = {};
+    // the kind of the last gap waited before a key-down, an index of keyingCallLead; a
+    // transmission starts as after a character gap
+    int8_t keyingAfterGap = 3;
     // tables
     MorseTable morseTable;
     ElementTimes elementTimes;
@@ -280,7 +289,8 @@ void showHelp();      // the framed key list
 
 // platform/pc/ (pc.h; io.h the clock rate and I/O addresses, scan_codes.h the keys,
 // video.h the text pages): the PC as the system sees it, shared by both backends
-//   keyboard.cpp    the key queue, key traps, the erase key; network keys in the same queue
+//   keyboard.cpp    the key queue, key traps, the erase key; network keys in the same queue;
+//                   what the backend delivers (keys, datagrams) taken in and handed on
 //   video.cpp       two 80 x 25 pages and the print rules
 //   files.cpp       the DOS file services, channels 1 and 2, on the backend's file calls
 //   dos_names.cpp   (dos_names.h) drive letters, names without regard to case, file masks,
@@ -290,9 +300,11 @@ void showHelp();      // the framed key list
 //   ports.cpp       the I/O ports: UART registers, speaker gate, timer channel 2
 //   ptt.cpp         the PTT line
 //   cp437.cpp       (cp437.h) code page 437 and Unicode
-//   reset.cpp       platformReset, the end and continue queries, endProgram
+//   reset.cpp       platformReset, the stop served once per poll, the end and continue
+//                   queries, endProgram
 
-// platform/backend.h: the seam below pc/, with one backend linked into each program
+// platform/backend.h: the seam below pc/, with one backend linked into each program; calls
+// go down only, and what the machine delivers comes back as their values
 
 // platform/linux/ (linux.h, by file): the Linux backend, the only files that call the system
 //   main.cpp            the options, start and end of a session
@@ -301,8 +313,9 @@ void showHelp();      // the framed key list
 //   term_input.cpp      the reader of the terminal's bytes
 //   keys.cpp            (key_forms.h, the table of terminal forms) bytes to PC keys
 //   term_signals.cpp    signals: end, stop, continue, resize
-//   clock.cpp           the fine clock and its waits
-//   serial.cpp          the keying line on a serial device
+//   clock.cpp           the fine clock and its waits, the wake margin they learn
+//   realtime.cpp        real-time priority from the kernel or RealtimeKit, memory locked
+//   serial.cpp          the keying line on a serial device, how long its calls take
 //   port_check.cpp      --check-port
 //   sidetone.cpp        the choice of sidetone output
 //   tone_soundcard.cpp  the sidetone on the sound card: the key's stamped edges, the notices

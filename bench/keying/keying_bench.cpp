@@ -1,15 +1,20 @@
-// How exactly the keyers of the field key a serial line, side by side in one run through
-// the same recording stand-in: VORN (the built program, typed to in a pseudo-terminal), the
-// minimal sleep-then-spin loop (what the machine allows), libcw's sender and Debian's
-// cwdaemon (driven over UDP on 127.0.0.1). Each keys DTR with the same ioctls; each is
-// measured against its own timing rule. The stand-in may take a set time per line call, as
-// a USB adapter does.
+// How exactly the keyers of the field key a serial line, side by side through the recording
+// stand-in and all at the same moment, so that every ratio compares the same instant of a
+// noisy machine: VORN (the built program, typed to in a pseudo-terminal) as root, as an
+// ordinary user with RealtimeKit and as one without real-time rights, the minimal
+// sleep-then-spin loop (what the machine allows), libcw's sender and Debian's cwdaemon
+// (driven over UDP on 127.0.0.1). Each keyer is a process of its own with its own device
+// name and trace; each keys DTR with the same ioctls and is measured against its own
+// timing rule. The stand-in may take a set time per line call, sleeping as a USB adapter's
+// control transfer does, and VORN's logger socket may be flooded while it keys.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,31 +32,36 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cw_trace.h"
+#include "helpers.h"
 #include "schedule.h"
 
 namespace {
 
-// The stand-in's device: a name under /dev that cwdaemon accepts and no machine has.
-const char* const kDevice = "/dev/ttyVORNBENCH";
-constexpr int kCwdaemonPort = 16789;
 // libcw, and cwdaemon through it, send and receive 4..60 wpm.
 constexpr int kLibcwMaxWpm = 60;
-
+// An element this much longer than it should be is taken as a restart of the keyer's
+// timeline (VORN's stall threshold): drift is given with and without them.
+constexpr double kRestartUs = 2000;
 
 struct Options {
     std::string program = "build/vorn40e", baseline, standin, peer = "build/peer_keyer";
     std::string cwdaemon = "/usr/sbin/cwdaemon", callUs, out = "bench/keying/results";
     std::string keyers;  // comma-separated names to run; empty: all
+    std::string user;    // an ordinary user for the runs without root
     int wpm = 20;
-    bool load = false, rt = true;
+    int flood = 0;  // datagrams a second to every VORN's logger socket while it keys
+    bool load = false;
 };
 
 struct Stats {
-    double p50 = 0, p99 = 0, max = 0, mean = 0;
+    double p50 = 0, p99 = 0, max = 0;
 };
 
 Stats statsOf(std::vector<double> v) {
@@ -58,24 +69,45 @@ Stats statsOf(std::vector<double> v) {
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
     auto at = [&v](double q) { return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))]; };
-    double sum = 0;
-    for (double x : v)
-        sum += x;
     s.p50 = at(0.5);
     s.p99 = at(0.99);
     s.max = v.back();
-    s.mean = sum / double(v.size());
     return s;
 }
 
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The kinds of element, by their length in units and whether the key is down.
+enum Kind { Dit, Dah, ElementGap, CharGap, WordGap, kKinds };
+const char* const kKindNames[kKinds] = {"dit", "dah", "el.gap", "ch.gap", "wd.gap"};
+
+enum class How { Vorn, Peer, Cwdaemon };
+enum class Who { Root, RealtimeKit, Ordinary };
+
 struct KeyerRun {
     std::string name;
+    How how = How::Vorn;
+    Who who = Who::Root;
+    std::string program, peerMode;
     std::vector<int64_t> nominal, edges;
     double cpuSending = -1, cpuIdle = -1;
-    std::string decoded, note;
+    std::string decoded, note, policy = "-";
+    // while running
+    pid_t pid = -1;
+    int master = -1;
+    int port = 0;  // VORN's logger socket, cwdaemon's port
+    std::string dir, trace, device;
+    int64_t sendFrom = 0, sendCpu = 0, idleFrom = 0, idleCpu = 0, awaitUntil = 0;
+    bool finished = false;
     // results
-    Stats all, marks;
-    double meanSignedUs = 0, driftPercent = 0;
+    Stats all;
+    double signedMedian[kKinds] = {};
+    double driftPercent = 0, driftNoRestartsPercent = 0;
+    int restarts = 0;
     bool complete = false;
 };
 
@@ -94,24 +126,23 @@ std::vector<int64_t> keyedEdges(const std::string& trace) {
     return out;
 }
 
-void denyRealtime() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_RTPRIO, &none);
-    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
-}
-
 using Env = std::map<std::string, std::string>;
 
-// A child with the stand-in loaded; with `master`, on a pseudo-terminal of 80 x 25.
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& dir, bool rt,
-            int* master) {
+// A child with the stand-in loaded, as `user` when named (no real-time rights then: no
+// capability, RLIMIT_RTPRIO 0); with `master`, on a pseudo-terminal of 80 x 25.
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& dir,
+            const passwd* user, int* master) {
     winsize ws{25, 80, 0, 0};
     pid_t pid = master ? forkpty(master, nullptr, nullptr, &ws) : fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(127);
     for (const auto& [k, v] : env)
         setenv(k.c_str(), v.c_str(), 1);
-    if (!rt) denyRealtime();
+    if (user) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_RTPRIO, &none);
+        if (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0) _exit(126);
+    }
     if (!master) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
@@ -126,13 +157,6 @@ pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::str
     _exit(127);
 }
 
-Env standinEnv(const Options& o, const std::string& trace) {
-    Env env = {{"LD_PRELOAD", o.standin}, {"VORN_STANDIN_DEVICE", kDevice},
-               {"VORN_STANDIN_TRACE", trace}};
-    if (!o.callUs.empty()) env["VORN_STANDIN_CALL_US"] = o.callUs;
-    return env;
-}
-
 int64_t cpuNs(pid_t pid) {
     int64_t sum = 0;
     std::error_code ec;
@@ -144,47 +168,59 @@ int64_t cpuNs(pid_t pid) {
     return sum;
 }
 
-void drain(int fd, int ms) {
+// The keying thread's policy (the program's main thread), field 41 of its stat line.
+std::string policyOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return "?";
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    for (int n = 3; n <= 41 && fields >> f; ++n)
+        if (n == 41) {
+            int p = std::atoi(f.c_str());
+            return p == 1 ? "FIFO" : p == 2 ? "RR" : "OTHER";
+        }
+    return "?";
+}
+
+// Reads whatever the programs in pseudo-terminals have written, for `ms`.
+void drainAll(std::vector<KeyerRun>& keyers, int ms) {
     int64_t end = cwtrace::monotonicNs() + int64_t(ms) * 1000000;
     char buf[4096];
     for (;;) {
         int64_t left = (end - cwtrace::monotonicNs()) / 1000000;
         if (left <= 0) return;
-        if (fd < 0) {
+        std::vector<pollfd> p;
+        for (KeyerRun& k : keyers)
+            if (k.master >= 0) p.push_back({k.master, POLLIN, 0});
+        if (p.empty()) {
             usleep(unsigned(std::min<int64_t>(left, 100)) * 1000);
             continue;
         }
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) > 0 && read(fd, buf, sizeof buf) <= 0) return;
+        if (poll(p.data(), p.size(), int(left)) <= 0) continue;
+        for (pollfd& f : p)
+            if (f.revents && read(f.fd, buf, sizeof buf) <= 0)
+                for (KeyerRun& k : keyers)
+                    if (k.master == f.fd) {
+                        close(k.master);
+                        k.master = -1;
+                    }
     }
 }
 
-void stop(pid_t pid, int master) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 40 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-        drain(master, 50);
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+void stop(KeyerRun& k) {
+    if (k.pid <= 0) return;
+    kill(k.pid, SIGTERM);
+    for (int i = 0; i < 40 && waitpid(k.pid, nullptr, WNOHANG) == 0; ++i)
+        usleep(50000);
+    if (waitpid(k.pid, nullptr, WNOHANG) == 0) {
+        kill(k.pid, SIGKILL);
+        waitpid(k.pid, nullptr, 0);
     }
-    if (master >= 0) close(master);
-}
-
-// Until the expected edges are in and the line has rested 300 ms, or the time is up.
-std::vector<int64_t> awaitEdges(const std::string& trace, size_t expected, int64_t nominalNs, int master) {
-    std::vector<int64_t> edges;
-    int64_t deadline = cwtrace::monotonicNs() + nominalNs * 3 / 2 + 10000000000LL;
-    while (cwtrace::monotonicNs() < deadline) {
-        drain(master, 200);
-        edges = keyedEdges(trace);
-        if (edges.size() >= expected && cwtrace::monotonicNs() - edges.back() > 300000000) break;
-    }
-    return edges;
-}
-
-std::string scratch() {
-    char tmpl[] = "/tmp/vorn-keying-XXXXXX";
-    return mkdtemp(tmpl);
+    if (k.master >= 0) close(k.master);
+    k.master = -1;
+    k.pid = -1;
 }
 
 int64_t sum(const std::vector<int64_t>& v) {
@@ -194,103 +230,218 @@ int64_t sum(const std::vector<int64_t>& v) {
     return s;
 }
 
-void runVorn(KeyerRun& k, const std::string& program, const Options& o) {
-    std::string dir = scratch(), trace = dir + "/trace";
-    std::ofstream(dir + "/VORN40E.CFG") << cwtrace::configText(o.wpm, "COM2", "DTR");
-    Env env = standinEnv(o, trace);
-    env["VORN_COM2"] = kDevice;
+// A folder, a device name and a trace of the keyer's own; handed to the ordinary user.
+void prepare(KeyerRun& k, const passwd* user, int serial) {
+    char tmpl[] = "/tmp/vorn-keying-XXXXXX";
+    k.dir = mkdtemp(tmpl);
+    k.trace = k.dir + "/trace";
+    k.device = "/dev/ttyVB" + std::to_string(getpid()) + "x" + std::to_string(serial);
+    if (user && k.who != Who::Root) {
+        if (chown(k.dir.c_str(), user->pw_uid, user->pw_gid) != 0) std::perror("chown");
+    }
+}
+
+Env standinEnv(const Options& o, const KeyerRun& k) {
+    Env env = {{"LD_PRELOAD", o.standin}, {"VORN_STANDIN_DEVICE", k.device}, {"VORN_STANDIN_TRACE", k.trace}};
+    if (!o.callUs.empty()) env["VORN_STANDIN_CALL_US"] = o.callUs;
+    return env;
+}
+
+void startVorn(KeyerRun& k, const Options& o, const passwd* user, const Env& bus) {
+    std::ofstream cfg(k.dir + "/VORN40E.CFG");
+    cfg << cwtrace::configText(o.wpm, "COM2", "DTR");
+    cfg.close();
+    Env env = standinEnv(o, k);
+    env["VORN_COM2"] = k.device;
     env["VORN_SIDETONE"] = "off";
     env["TERM"] = "xterm-256color";
-    int master = -1;
-    pid_t pid = spawn({program}, env, dir, o.rt, &master);
-    for (int i = 0; i < 100 && cwtrace::readTrace(trace).empty(); ++i)
-        drain(master, 50);
-    drain(master, 1000);
-    int64_t idleFrom = cwtrace::monotonicNs(), idleCpu = cpuNs(pid);
-    drain(master, 3000);
-    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(cwtrace::monotonicNs() - idleFrom);
-    int64_t sendFrom = cwtrace::monotonicNs(), sendCpu = cpuNs(pid);
-    if (write(master, bench::kText, std::strlen(bench::kText)) < 0) std::perror("write");
-    k.edges = awaitEdges(trace, k.nominal.size() + 1, sum(k.nominal), master);
-    int64_t sendTo = k.edges.empty() ? cwtrace::monotonicNs() : k.edges.back();
-    k.cpuSending = 100.0 * double(cpuNs(pid) - sendCpu) / double(sendTo - sendFrom);
-    stop(pid, master);
-    std::filesystem::remove_all(dir);
+    env["HOME"] = k.dir;
+    // Without RealtimeKit: no bus to ask.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + k.dir + "/no-system-bus";
+    if (k.who == Who::RealtimeKit)
+        for (const auto& [name, value] : bus) env[name] = value;
+    if (o.flood) {
+        k.port = e2e::freeUdpPort();
+        env["VORN_LISTEN"] = std::to_string(k.port);
+    }
+    if (user && k.who != Who::Root)
+        for (const auto& entry : std::filesystem::directory_iterator(k.dir))
+            if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) std::perror("chown");
+    k.pid = spawn({k.program}, env, k.dir, k.who == Who::Root ? nullptr : user, &k.master);
 }
 
-void runPeer(KeyerRun& k, const std::string& mode, const Options& o) {
-    if (mode == "--libcw" && o.wpm > kLibcwMaxWpm) {
-        k.note = "libcw sends 4..60 wpm only";
-        return;
-    }
-    std::string dir = scratch(), trace = dir + "/trace";
-    std::vector<std::string> argv = {o.peer, mode, "--device", kDevice, "--wpm", std::to_string(o.wpm)};
-    if (o.rt) argv.push_back("--rt");
-    int64_t from = cwtrace::monotonicNs();
-    pid_t pid = spawn(argv, standinEnv(o, trace), dir, o.rt, nullptr);
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    int64_t cpu = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000000LL +
-                  (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1000LL;
-    k.cpuSending = 100.0 * double(cpu) / double(cwtrace::monotonicNs() - from);
-    k.edges = keyedEdges(trace);
-    std::filesystem::remove_all(dir);
+void startCwdaemon(KeyerRun& k, const Options& o) {
+    k.port = e2e::freeUdpPort();
+    std::vector<std::string> argv = {"/usr/bin/chrt", "-f", "10", o.cwdaemon, "-n", "-d", k.device.substr(5),
+                                     "-x", "n", "-p", std::to_string(k.port), "-s", std::to_string(o.wpm)};
+    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr);
 }
 
-void runCwdaemon(KeyerRun& k, const Options& o) {
-    if (o.wpm > kLibcwMaxWpm) {
-        k.note = "cwdaemon keys 4..60 wpm only";
+void startPeer(KeyerRun& k, const Options& o) {
+    std::vector<std::string> argv = {o.peer, k.peerMode, "--device", k.device, "--wpm", std::to_string(o.wpm), "--rt"};
+    k.sendFrom = cwtrace::monotonicNs();
+    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr);
+    k.policy = "FIFO";
+}
+
+void send(KeyerRun& k) {
+    k.sendFrom = cwtrace::monotonicNs();
+    k.sendCpu = cpuNs(k.pid);
+    if (k.how == How::Vorn) {
+        if (write(k.master, bench::kText, std::strlen(bench::kText)) < 0) std::perror("write");
         return;
     }
-    if (access(o.cwdaemon.c_str(), X_OK) != 0) {
-        k.note = "cwdaemon is not installed";
-        return;
-    }
-    std::string dir = scratch(), trace = dir + "/trace";
-    std::vector<std::string> argv = {o.cwdaemon, "-n", "-d", std::string(kDevice).substr(5), "-x", "n",
-                                     "-p", std::to_string(kCwdaemonPort), "-s", std::to_string(o.wpm)};
-    if (o.rt) argv.insert(argv.begin(), {"/usr/bin/chrt", "-f", "10"});
-    pid_t pid = spawn(argv, standinEnv(o, trace), dir, o.rt, nullptr);
-    for (int i = 0; i < 100 && keyedEdges(trace).empty() && cwtrace::readTrace(trace).size() < 5; ++i)
-        drain(-1, 50);
-    drain(-1, 1000);
-    int64_t idleFrom = cwtrace::monotonicNs(), idleCpu = cpuNs(pid);
-    drain(-1, 2000);
-    k.cpuIdle = 100.0 * double(cpuNs(pid) - idleCpu) / double(cwtrace::monotonicNs() - idleFrom);
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(kCwdaemonPort);
+    to.sin_port = htons(static_cast<uint16_t>(k.port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int64_t sendFrom = cwtrace::monotonicNs(), sendCpu = cpuNs(pid);
     sendto(sock, bench::kText, std::strlen(bench::kText), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(sock);
-    k.edges = awaitEdges(trace, k.nominal.size() + 1, sum(k.nominal), -1);
-    int64_t sendTo = k.edges.empty() ? cwtrace::monotonicNs() : k.edges.back();
-    k.cpuSending = 100.0 * double(cpuNs(pid) - sendCpu) / double(sendTo - sendFrom);
-    stop(pid, -1);
-    std::filesystem::remove_all(dir);
+}
+
+// Every keyer at once: the programs that wait for text are started and left to settle,
+// their idle CPU taken, then all are given the text and the two that key by themselves are
+// started at the same moment; each is done once its edges are in and the line has rested.
+void runAll(std::vector<KeyerRun>& keyers, const Options& o, const passwd* user, const Env& bus) {
+    int serial = 0;
+    for (KeyerRun& k : keyers) {
+        if (!k.note.empty()) continue;
+        prepare(k, user, serial++);
+        if (k.how == How::Vorn) startVorn(k, o, user, bus);
+        if (k.how == How::Cwdaemon) startCwdaemon(k, o);
+    }
+    for (int i = 0; i < 100; ++i) {
+        bool open = true;
+        for (KeyerRun& k : keyers)
+            if (k.note.empty() && k.how != How::Peer && cwtrace::readTrace(k.trace).empty()) open = false;
+        if (open) break;
+        drainAll(keyers, 50);
+    }
+    drainAll(keyers, 1500);
+    for (KeyerRun& k : keyers) {
+        if (k.pid <= 0) continue;
+        k.policy = k.how == How::Vorn ? policyOf(k.pid) : "FIFO";
+        k.idleFrom = cwtrace::monotonicNs();
+        k.idleCpu = cpuNs(k.pid);
+    }
+    drainAll(keyers, 2000);
+    for (KeyerRun& k : keyers)
+        if (k.pid > 0) k.cpuIdle = 100.0 * double(cpuNs(k.pid) - k.idleCpu) / double(cwtrace::monotonicNs() - k.idleFrom);
+
+    std::atomic<bool> flooding = o.flood > 0;
+    std::thread flood;
+    if (o.flood) {
+        std::vector<int> ports;
+        for (KeyerRun& k : keyers)
+            if (k.how == How::Vorn && k.pid > 0) ports.push_back(k.port);
+        flood = std::thread([&flooding, ports, rate = o.flood, wpm = o.wpm] {
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            // Requests that key nothing: the speed as it is, binary, oversized, out of range,
+            // word mode.
+            const std::string kinds[] = {"\x1b" "2" + std::to_string(wpm), "\x01\x02 binary",
+                                         std::string(300, 'x'), "\x1b" "299", "\x1b" "6"};
+            const int64_t start = cwtrace::monotonicNs();
+            for (long i = 0; flooding && i < 900L * rate; ++i) {
+                const std::string& d = kinds[i % 5];
+                for (int port : ports) {
+                    sockaddr_in to{};
+                    to.sin_family = AF_INET;
+                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    to.sin_port = htons(static_cast<uint16_t>(port));
+                    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                }
+                int64_t next = start + 1000000000LL * (i + 1) / rate;
+                timespec ts{time_t(next / 1000000000), long(next % 1000000000)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            }
+            close(fd);
+        });
+        usleep(300000);
+    }
+
+    for (KeyerRun& k : keyers)
+        if (k.pid > 0) send(k);
+    for (KeyerRun& k : keyers)
+        if (k.note.empty() && k.how == How::Peer) startPeer(k, o);
+    for (KeyerRun& k : keyers)
+        k.awaitUntil = cwtrace::monotonicNs() + sum(k.nominal) * 3 / 2 + 10000000000LL;
+
+    for (;;) {
+        bool all = true;
+        drainAll(keyers, 200);
+        const int64_t now = cwtrace::monotonicNs();
+        for (KeyerRun& k : keyers) {
+            if (k.pid <= 0 || k.finished) continue;
+            if (k.how == How::Peer) {
+                int status = 0;
+                rusage use{};
+                if (wait4(k.pid, &status, WNOHANG, &use) == k.pid) {
+                    int64_t cpu = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000000000LL +
+                                  (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1000LL;
+                    k.cpuSending = 100.0 * double(cpu) / double(now - k.sendFrom);
+                    k.edges = keyedEdges(k.trace);
+                    k.finished = true;
+                    k.pid = -1;
+                } else if (now > k.awaitUntil) {
+                    stop(k);
+                    k.edges = keyedEdges(k.trace);
+                    k.finished = true;
+                } else {
+                    all = false;
+                }
+                continue;
+            }
+            k.edges = keyedEdges(k.trace);
+            if ((k.edges.size() >= k.nominal.size() + 1 && now - k.edges.back() > 300000000) || now > k.awaitUntil) {
+                int64_t sendTo = k.edges.empty() ? now : k.edges.back();
+                k.cpuSending = 100.0 * double(cpuNs(k.pid) - k.sendCpu) / double(sendTo - k.sendFrom);
+                k.finished = true;
+            } else {
+                all = false;
+            }
+        }
+        if (all) break;
+    }
+    flooding = false;
+    if (flood.joinable()) flood.join();
+    for (KeyerRun& k : keyers) {
+        stop(k);
+        if (!k.dir.empty()) std::filesystem::remove_all(k.dir);
+    }
+}
+
+Kind kindOf(size_t i, int64_t nominal, int64_t unit) {
+    const double units = double(nominal) / double(unit);
+    if (i % 2 == 0) return units < 2 ? Dit : Dah;
+    return units < 2 ? ElementGap : units < 6 ? CharGap : WordGap;
 }
 
 void evaluate(KeyerRun& k, int wpm) {
     k.complete = k.edges.size() == k.nominal.size() + 1;
     size_t n = std::min(k.nominal.size(), k.edges.empty() ? 0 : k.edges.size() - 1);
-    std::vector<double> all, marks;
-    double signedSum = 0;
+    const int64_t unit = k.nominal.empty() ? 1 : *std::min_element(k.nominal.begin(), k.nominal.end());
+    std::vector<double> all, byKind[kKinds];
+    double restartUs = 0;
     for (size_t i = 0; i < n; ++i) {
         double err = double(k.edges[i + 1] - k.edges[i] - k.nominal[i]) / 1000.0;
         all.push_back(std::fabs(err));
-        if (i % 2 == 0) marks.push_back(std::fabs(err));
-        signedSum += err;
+        byKind[kindOf(i, k.nominal[i], unit)].push_back(err);
+        if (err > kRestartUs) {
+            ++k.restarts;
+            restartUs += err;
+        }
     }
     k.all = statsOf(all);
-    k.marks = statsOf(marks);
-    k.meanSignedUs = n ? signedSum / double(n) : 0;
+    for (int kind = 0; kind < kKinds; ++kind) k.signedMedian[kind] = medianOf(byKind[kind]);
     int64_t total = 0;
     for (size_t i = 0; i < n; ++i)
         total += k.nominal[i];
-    if (n) k.driftPercent = 100.0 * double(k.edges[n] - k.edges[0] - total) / double(total);
+    if (n) {
+        const double late = double(k.edges[n] - k.edges[0] - total);
+        k.driftPercent = 100.0 * late / double(total);
+        k.driftNoRestartsPercent = 100.0 * (late - restartUs * 1000.0) / double(total);
+    }
     std::vector<cwtrace::Mark> m;
     for (size_t i = 0; i + 1 < k.edges.size(); i += 2)
         m.push_back({k.edges[i], k.edges[i + 1]});
@@ -377,9 +528,10 @@ int main(int argc, char** argv) {
         else if (a == "--call-us") o.callUs = next();
         else if (a == "--out") o.out = next();
         else if (a == "--keyers") o.keyers = "," + next() + ",";
+        else if (a == "--user") o.user = next();
         else if (a == "--wpm") o.wpm = std::atoi(next().c_str());
+        else if (a == "--flood") o.flood = std::atoi(next().c_str());
         else if (a == "--load") o.load = true;
-        else if (a == "--no-rt") o.rt = false;
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -394,39 +546,72 @@ int main(int argc, char** argv) {
 
     std::string port = o.callUs.empty() ? "ideal" : o.callUs + "us";
     if (port.find(':') != std::string::npos) port.replace(port.find(':'), 1, "pm");
-    std::string label = std::to_string(o.wpm) + "wpm-" + (o.load ? "load" : "idle") + "-" +
-                        (o.rt ? "rt" : "nort") + "-" + port;
+    std::string label = std::to_string(o.wpm) + "wpm-" + (o.load ? "load" : "idle") + "-" + port +
+                        (o.flood ? "-flood" + std::to_string(o.flood) : "");
     std::vector<int64_t> system = bench::schedule(bench::kText, bench::systemUnitNs(o.wpm));
     std::vector<int64_t> paris = bench::schedule(bench::kText, bench::parisUnitNs(o.wpm));
-    std::printf("== %s: %d wpm, %s, %s, stand-in %s; %zu edges, %.1f s\n", label.c_str(), o.wpm,
-                o.load ? "every core busy" : "idle", o.rt ? "real-time priority" : "no real-time priority",
-                o.callUs.empty() ? "ideal" : ("line calls of " + o.callUs + " us").c_str(), system.size() + 1,
-                double(sum(system)) / 1e9);
+    std::printf("== %s: %d wpm, %s, stand-in %s%s; %zu edges (%zu marks), %.1f s\n", label.c_str(), o.wpm,
+                o.load ? "every core busy" : "idle",
+                o.callUs.empty() ? "ideal" : ("line calls of " + o.callUs + " us").c_str(),
+                o.flood ? (", " + std::to_string(o.flood) + " datagrams/s to each VORN").c_str() : "",
+                system.size() + 1, (system.size() + 1) / 2, double(sum(system)) / 1e9);
     std::fflush(stdout);
 
+    const passwd* user = nullptr;
+    std::unique_ptr<e2e::DesktopServices> services;
+    Env bus;
+    if (!o.user.empty()) {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "--user needs root\n");
+            return 2;
+        }
+        if (!e2e::ensureUser(o.user) || !(user = getpwnam(o.user.c_str()))) {
+            std::fprintf(stderr, "no user %s\n", o.user.c_str());
+            return 2;
+        }
+        if (e2e::DesktopServices::missing().empty()) {
+            char tmpl[] = "/tmp/vorn-keying-bus-XXXXXX";
+            services = std::make_unique<e2e::DesktopServices>(mkdtemp(tmpl), o.user);
+            if (services->ready())
+                bus = services->env();
+            else
+                std::printf("  RealtimeKit did not come up\n");
+        }
+    }
+
     std::vector<KeyerRun> keyers;
-    auto add = [&keyers, &o](const char* name, const std::vector<int64_t>& nominal) {
+    auto add = [&](const char* name, How how, Who who, const std::string& program,
+                   const std::vector<int64_t>& nominal) {
         if (!o.keyers.empty() && o.keyers.find("," + std::string(name) + ",") == std::string::npos) return;
+        if (who != Who::Root && !user) return;
         KeyerRun k;
         k.name = name;
+        k.how = how;
+        k.who = who;
         k.nominal = nominal;
+        if (how == How::Vorn) k.program = program;
+        if (how == How::Peer) k.peerMode = program;
+        if (how != How::Vorn && o.wpm > kLibcwMaxWpm) k.note = "sends 4..60 wpm only";
+        if (how == How::Peer && program == "--limit") k.note.clear();
+        if (how == How::Cwdaemon && access(o.cwdaemon.c_str(), X_OK) != 0) k.note = "cwdaemon is not installed";
+        if (who == Who::RealtimeKit && bus.empty()) k.note = "RealtimeKit is not running";
         keyers.push_back(k);
     };
-    add("vorn40e", system);
-    if (!o.baseline.empty()) add("vorn40e-before", system);
-    add("limit-loop", system);
-    add("libcw", paris);
-    add("cwdaemon", paris);
+    add("vorn40e", How::Vorn, Who::Root, o.program, system);
+    add("vorn-rtkit", How::Vorn, Who::RealtimeKit, o.program, system);
+    add("vorn-user", How::Vorn, Who::Ordinary, o.program, system);
+    if (!o.baseline.empty()) {
+        add("before", How::Vorn, Who::Root, o.baseline, system);
+        add("before-user", How::Vorn, Who::Ordinary, o.baseline, system);
+    }
+    add("limit-loop", How::Peer, Who::Root, "--limit", system);
+    add("libcw", How::Peer, Who::Root, "--libcw", paris);
+    add("cwdaemon", How::Cwdaemon, Who::Root, "", paris);
 
     std::vector<pid_t> loaders = o.load ? startLoad() : std::vector<pid_t>{};
-    for (KeyerRun& k : keyers) {
-        if (k.name == "vorn40e") runVorn(k, o.program, o);
-        if (k.name == "vorn40e-before") runVorn(k, o.baseline, o);
-        if (k.name == "limit-loop") runPeer(k, "--limit", o);
-        if (k.name == "libcw") runPeer(k, "--libcw", o);
-        if (k.name == "cwdaemon") runCwdaemon(k, o);
-    }
+    runAll(keyers, o, user, bus);
     stopLoad(loaders);
+    services.reset();
 
     double limitP99 = 0;
     for (KeyerRun& k : keyers) {
@@ -436,23 +621,29 @@ int main(int argc, char** argv) {
     std::ofstream md(o.out + "/results.md", std::ios::app);
     for (const KeyerRun& k : keyers) {
         if (!k.note.empty()) {
-            std::printf("  %-15s %s\n", k.name.c_str(), k.note.c_str());
-            md << "| " << label << " | " << k.name << " | " << k.note << " |||||||\n";
+            std::printf("  %-12s %s\n", k.name.c_str(), k.note.c_str());
             continue;
         }
         std::string ratio = limitP99 > 0 ? fmt(k.all.p99 / limitP99, "%.2f") : "-";
-        std::printf("  %-15s element error us p50 %.1f p99 %.1f max %.1f (marks p99 %.1f), mean %+.1f; "
-                    "drift %+.4f %%; CPU %s %% sending, %s %% idle; p99/limit %s%s\n",
-                    k.name.c_str(), k.all.p50, k.all.p99, k.all.max, k.marks.p99, k.meanSignedUs,
-                    k.driftPercent, k.cpuSending < 0 ? "-" : fmt(k.cpuSending, "%.3f").c_str(),
+        std::string kinds;
+        for (int kind = 0; kind < kKinds; ++kind)
+            kinds += std::string(kind ? " " : "") + kKindNames[kind] + " " + fmt(k.signedMedian[kind], "%+.1f");
+        std::printf("  %-12s %-5s us p50 %.1f p99 %.1f max %.1f; signed median %s; drift %+.4f %% "
+                    "(%+.4f %% without %d restarts); CPU %s %% sending, %s %% idle; p99/limit %s%s\n",
+                    k.name.c_str(), k.policy.c_str(), k.all.p50, k.all.p99, k.all.max, kinds.c_str(),
+                    k.driftPercent, k.driftNoRestartsPercent, k.restarts,
+                    k.cpuSending < 0 ? "-" : fmt(k.cpuSending, "%.3f").c_str(),
                     k.cpuIdle < 0 ? "-" : fmt(k.cpuIdle, "%.4f").c_str(), ratio.c_str(),
                     k.complete ? "" : "  (INCOMPLETE)");
-        if (o.wpm <= kLibcwMaxWpm && k.decoded != bench::kText) std::printf("    libcw reads the line as: %s\n", k.decoded.c_str());
-        md << "| " << label << " | " << k.name << " | " << fmt(k.all.p50) << " | " << fmt(k.all.p99) << " | "
-           << fmt(k.all.max) << " | " << fmt(k.meanSignedUs, "%+.1f") << " | " << fmt(k.driftPercent, "%+.4f")
-           << " | " << (k.cpuSending < 0 ? "-" : fmt(k.cpuSending, "%.3f")) << " | "
-           << (k.cpuIdle < 0 ? "-" : fmt(k.cpuIdle, "%.4f")) << " | " << ratio << (k.complete ? "" : " (incomplete)")
-           << " |\n";
+        if (o.wpm <= kLibcwMaxWpm && k.decoded != bench::kText)
+            std::printf("    libcw reads the line as: %s\n", k.decoded.c_str());
+        md << "| " << label << " | " << k.name << " | " << k.policy << " | " << fmt(k.all.p50) << " | "
+           << fmt(k.all.p99) << " | " << fmt(k.all.max);
+        for (int kind = 0; kind < kKinds; ++kind) md << " | " << fmt(k.signedMedian[kind], "%+.1f");
+        md << " | " << fmt(k.driftPercent, "%+.4f") << " | " << fmt(k.driftNoRestartsPercent, "%+.4f") << " ("
+           << k.restarts << ") | " << (k.cpuSending < 0 ? "-" : fmt(k.cpuSending, "%.3f")) << " | "
+           << (k.cpuIdle < 0 ? "-" : fmt(k.cpuIdle, "%.4f")) << " | " << ratio
+           << (k.complete ? "" : " (incomplete)") << " |\n";
     }
     plot(keyers, o.out, label,
          label + ": edge error (top) and element error (bottom), each keyer against its own rule");

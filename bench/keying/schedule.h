@@ -13,7 +13,10 @@
 
 namespace bench {
 
-inline const char* const kText = "CQ CQ CQ DE VORN VORN TEST PARIS PARIS THE QUICK BROWN FOX 73";
+// 303 marks, every letter and digit among them.
+inline const char* const kText =
+    "CQ CQ CQ DE VORN VORN TEST PARIS PARIS THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG "
+    "1234567890 73 PARIS 5NN 599 TU QRZ";
 
 // Alternating durations in ns, from the first key-down to the last key-up. The gap after a
 // word's last character is the character gap plus the word space: ten units.

@@ -41,6 +41,7 @@ void trapAltFunctionKeys() {
 }
 
 void pollEvents() {
+    servePlatformRequests();
     if (shutdownRequested()) hangUp();
     // A stop released the key: a locked key is not keyed again by itself, it shows released.
     if (continuedAfterStop() && st.keyLocked) toggleLockedKey();

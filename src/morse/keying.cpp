@@ -8,20 +8,35 @@
 
 namespace {
 
+// The timer's input frequency as this program has always assumed it when it works out the
+// sidetone's divisor: 1 190 000 Hz, not the 1 193 182 Hz the timer really runs at. It is
+// kept on purpose: the tone sounds about 0.27 % above the set pitch (800 Hz as 802 Hz),
+// and the divisors, and so the notes operators have tuned to by ear, stay what they were.
 constexpr double kToneClock = 1190000.0;
 
 // The line changes of one transmission keep one timeline: each is due the specified time
-// after the one before, however long the work between them took, so nothing of it adds to
-// an element. A hold-up longer than this starts the timeline again from the current time;
-// shortening the elements that follow to catch up would put a wrong signal on the air.
+// after the one before, however long the work between them took or how late the one before
+// came, so nothing of it adds to an element and nothing adds up over a text. A hold-up
+// longer than this starts the timeline again from the current time; shortening the
+// elements that follow to catch up would put a wrong signal on the air.
 constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
-// How much of a late key-down is taken out of the mark that follows it, where the port's
-// own spread is smaller: about what taking the next key costs between two characters.
-constexpr int32_t kMarkSlackCounts = 20 * pc::kFineCountsPerMs / 1000;
-// Taking the next key (echo, log, events) comes between a character's gap and its first
-// key-down: the gap's wait ends that much early and the key-down waits out the rest. What
-// takes longer than this was a wait for the key, not work.
+// The work between a gap's wait and the key-down that follows it (taking the next key,
+// echo and log after a character; the speaker and PTT inside one) is learnt, and the wait
+// ends that much early, the key-down waiting out the rest. What takes longer than this was
+// a wait for the key, not work.
 constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
+// The path from a wait's end to the line call (the port write, the backend, the call's own
+// entry) is learnt from how late the line moves, as a running mean in sixteenths of a
+// count; a line change later than this was a late wake, not the path, and is not learnt
+// from.
+constexpr int32_t kCallLeadCeilingCounts = 30 * pc::kFineCountsPerMs / 1000;
+constexpr int32_t kCallLeadWeight = 16;
+constexpr int32_t kCallLeadScale = 16;
+// The kinds of wait before a line change, each with its own call lead.
+enum WaitKind : int8_t { kAfterDit, kAfterDah, kAfterElementGap, kAfterCharGap, kAfterWordGap };
+// Keys and datagrams are taken inside a held wait only where this much of it is left, so
+// that reading them never runs into the last stretch before a line change.
+constexpr uint32_t kInputRoomCounts = 2 * pc::kFineCountsPerMs;
 
 // The PTT line is told of every key change: it leads the first key-down and runs its
 // tail from the last key-up.
@@ -39,20 +54,31 @@ void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBi
 
 LineDelay lineDelay(bool down) { return keyingLineDelay(st.keyingPort, st.keyingMask, down); }
 
+// The learnt path from a wait's end to the line call after a wait of this kind, in counts.
+int32_t callLead(int kind) { return static_cast<int32_t>(st.keyingCallLead[kind]) / kCallLeadScale; }
+
 bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - target) >= 0; }
 
-// Lets `ms` pass on the timeline. When a line change follows, the wait ends the line's own
-// delay early, so that the line itself moves on the deadline. A held wait keeps the timer
-// event out: a beacon transmission must not start while the key is down, nor before the key
-// has been up for a gap, or its first mark would run into ours. A shutdown is never held:
-// the key comes up at once rather than at the end of the element.
-void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
+// Lets `ms` pass on the timeline, and `postpone` more for this one change without moving
+// the timeline. When a line change follows, the wait ends `early` (the line's own delay,
+// and the work learnt to come before the call), so that the line itself moves on the
+// deadline. A held wait keeps the timer event out: a beacon transmission must not start
+// while the key is down, nor before the key has been up for a gap, or its first mark would
+// run into ours; it takes the keys and datagrams that came, while there is room, so that
+// none is read between the wait's end and the line call. A shutdown is never held: the key
+// comes up at once rather than at the end of the element.
+void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0) {
     const uint32_t base = st.keyingDeadline;
     const uint32_t due = base + static_cast<uint32_t>(ms > 0 ? ms * pc::kFineCountsPerMs : 0);
-    const uint32_t until = due - lineDelay;
+    const uint32_t until = due + postpone - early;
     if (held) {
+        bool taken = false;
         while (!reached(until)) {
             if (shutdownRequested()) hangUp();
+            if (!taken && static_cast<int32_t>(until - readFineClock()) > static_cast<int32_t>(kInputRoomCounts)) {
+                takeWaitingInput();
+                taken = true;
+            }
             idleUntilCount(until, false);
         }
     } else {
@@ -68,42 +94,79 @@ void waitOnTimeline(int16_t ms, uint32_t lineDelay, bool held) {
         st.keyingDeadline = due;
 }
 
-// After a line change asked for at `asked`: how late the line moved against its deadline
-// decides how the timeline goes on. A stall (the program held up, or a call far longer
-// than the port's calls take) starts it again from now. A late key-down shortens the mark
-// after it by no more than the port's own spread; the rest is taken as a later start.
-void lineMoved(bool down, uint32_t asked) {
-    const uint32_t now = readFineClock();
-    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline);
-    const LineDelay d = lineDelay(down);
+// After a line change: how late the line moved against its deadline. Lateness never moves
+// the timeline; only a stall (the program held up, or a call far longer than the port's
+// calls take) starts it again from now. Returns how much later than its deadline the next
+// change must come so that the mark after a late key-down is no shorter than the port's
+// own spread allows: what the lateness cost beyond that comes out of the gap after it.
+// `now` is when the call returned, `postponed` how much after its deadline it was asked for.
+uint32_t lineMoved(bool down, WaitKind after, uint32_t now, const LineDelay& d, uint32_t postponed = 0) {
+    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline - postponed);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
-    const uint32_t longCall = 2 * d.high + kStallCounts / 4;
-    if (late > kStallCounts + spread || (late > spread && now - asked > longCall)) {
+    if (late > kStallCounts + spread) {
         st.keyingDeadline = now;
-        return;
+        return 0;
     }
-    const int32_t slack = spread > kMarkSlackCounts ? spread : kMarkSlackCounts;
-    if (down && late > slack) st.keyingDeadline += static_cast<uint32_t>(late - slack);
+    uint32_t& lead = st.keyingCallLead[after];
+    const int32_t path = late + callLead(after);
+    if (path < kCallLeadCeilingCounts) {
+        const int32_t scaled = static_cast<int32_t>(lead);
+        const int32_t next = scaled + (path * kCallLeadScale - scaled) / kCallLeadWeight;
+        lead = static_cast<uint32_t>(std::max(next, 0));
+    }
+    return down && late > spread ? static_cast<uint32_t>(late - spread) : 0;
 }
 
-// Waits out a gap after which the next character's first key-down may come.
-void waitBeforeCharacter(int16_t ms) {
-    waitOnTimeline(ms, lineDelay(true).median + st.keyingLead, true);
-    st.keyingWaitEnded = readFineClock();
+// What the work after a gap's wait took of late: the most of the recent ones, forgotten
+// slowly.
+void learnLead(uint32_t& lead) {
+    const uint32_t taken = readFineClock() - st.keyingWaitEnded;
+    if (taken < kLeadCeilingCounts) lead = std::max(taken, lead - lead / 16);
 }
 
 // A character that follows the last one without a pause goes on on its timeline (the line
 // may still be due to move a little ahead); after a pause the timeline starts now, the
-// first key-down's call being made at once. How long taking this character took is what
-// the next gaps leave for it.
-void startTimeline() {
+// first key-down's call being made at once.
+void startTimeline(const LineDelay& down) {
     const uint32_t now = readFineClock();
-    const uint32_t taken = now - st.keyingWaitEnded;
-    if (taken < kLeadCeilingCounts) st.keyingLead = std::max(taken, st.keyingLead - st.keyingLead / 16);
-    const uint32_t firstCall = lineDelay(true).median;
     const int32_t since = static_cast<int32_t>(now - st.keyingDeadline);
-    if (since > kStallCounts || since < -static_cast<int32_t>(firstCall) - kStallCounts)
-        st.keyingDeadline = readFineClock() + firstCall;
+    if (since > kStallCounts || since < -static_cast<int32_t>(down.median) - kStallCounts)
+        st.keyingDeadline = now + down.median;
+}
+
+// One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
+// last wait, so that nothing but the line call follows it; `lead` learns how long they
+// and whatever came after the gap's wait took.
+void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
+    if (st.keyLocked) {
+        keyUp();
+        speakerOff();
+        st.keyLocked = false;
+        showTopStatus(TopField::LockedKeyErased);
+    }
+    // The PTT lead comes before the tone, so that the tone starts with the key.
+    pttBeforeKeyDown();
+    if (st.soundOn) speakerOn();
+    learnLead(lead);
+    const WaitKind gap = static_cast<WaitKind>(st.keyingAfterGap);
+    waitOnTimeline(0, down.median + callLead(gap), true);
+    lineDown();
+    const uint32_t downAt = readFineClock();
+    const LineDelay up = lineDelay(false);
+    const uint32_t postpone = lineMoved(true, gap, downAt, down);
+    waitOnTimeline(ms, up.median + callLead(mark), true, postpone);
+    portOut(st.keyingPort, st.keyUpValue);
+    lineMoved(false, mark, readFineClock(), up, postpone);
+    pttAfterKeyUp();
+    speakerOff();
+}
+
+// Waits out a gap after which a key-down may come; `lead` is what the work after it has
+// taken of late.
+void waitBeforeKeyDown(int16_t ms, WaitKind gap, const LineDelay& down, uint32_t lead, bool held) {
+    st.keyingAfterGap = gap;
+    waitOnTimeline(ms, down.median + callLead(gap) + lead, held);
+    st.keyingWaitEnded = readFineClock();
 }
 
 }  // namespace
@@ -121,40 +184,28 @@ void initKeyingLine() {
 }
 
 void keyElement(int16_t ms) {
-    if (st.keyLocked) {
-        keyUp();
-        speakerOff();
-        st.keyLocked = false;
-        showTopStatus(TopField::LockedKeyErased);
-    }
-    waitOnTimeline(0, lineDelay(true).median, true);
-    // The PTT lead comes before the tone, so that the tone starts with the key.
-    pttBeforeKeyDown();
-    if (st.soundOn) speakerOn();
-    const uint32_t downAsked = readFineClock();
-    lineDown();
-    lineMoved(true, downAsked);
-    waitOnTimeline(ms, lineDelay(false).median, true);
-    const uint32_t upAsked = readFineClock();
-    keyUp();
-    lineMoved(false, upAsked);
-    speakerOff();
+    uint32_t noLead = 0;  // no gap of a pattern came before it
+    keyMark(ms, ms == st.elementTimes.ditMs ? kAfterDit : kAfterDah, lineDelay(true), noLead);
 }
 
 // The pattern is the caller's copy: a beacon transmission taken between two of its
-// elements leaves the rest of this character as it was.
+// elements leaves the rest of this character as it was. The key-down's line delay is
+// fetched once for each key-down and serves its gap, its wait and its timeline.
 void playPattern(std::string pattern) {
     if (!st.transmitOn) return;
     const ElementTimes& t = st.elementTimes;
-    startTimeline();
+    LineDelay down = lineDelay(true);
+    startTimeline(down);
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
+        uint32_t& lead = i > 0 ? st.keyingElementLead
+                         : st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead
+                                                              : st.keyingLead;
         switch (pattern[i]) {
-        case 'S': keyElement(t.ditMs); break;
-        case 'L': keyElement(t.dahMs); break;
+        case 'S': keyMark(t.ditMs, kAfterDit, down, lead); break;
+        case 'L': keyMark(t.dahMs, kAfterDah, down, lead); break;
         case ' ':
-            waitOnTimeline(t.wordGapMs, lineDelay(true).median + st.keyingLead, false);
-            st.keyingWaitEnded = readFineClock();
+            waitBeforeKeyDown(t.wordGapMs, kAfterWordGap, lineDelay(true), st.keyingWordLead, false);
             return;
         case '_':
             waitOnTimeline(t.dahMs, 0, false);
@@ -163,11 +214,14 @@ void playPattern(std::string pattern) {
         default: break;
         }
         if (i + 1 < n) {
-            waitOnTimeline(t.elementGapMs, lineDelay(true).median, true);
-            pollEvents();
+            down = lineDelay(true);
+            waitBeforeKeyDown(t.elementGapMs, kAfterElementGap, down, st.keyingElementLead, true);
+            // A beacon transmission that fell due during the element goes between two of
+            // our elements, never into the gap's last stretch.
+            if (timerEventDue()) pollEvents();
         }
     }
-    waitBeforeCharacter(t.charGapMs);
+    waitBeforeKeyDown(t.charGapMs, kAfterCharGap, lineDelay(true), st.keyingLead, true);
 }
 
 void setToneFrequency() {

@@ -21,4 +21,8 @@ struct NetworkCounts {
     uint32_t dropped = 0;  // did not fit the queue, or lost before they were read
 };
 NetworkCounts networkCounts();
+// A datagram from the listening socket (`size` its length before any cut) and its sender,
+// as the keyboard's poll takes it in arrival order with the keys.
+void networkReceive(const std::string& datagram, size_t size, const std::string& peer);
+void networkLost(uint32_t datagrams);  // datagrams the system dropped before they were read
 void resetNetwork();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
 
 #include "cw_trace.h"
@@ -229,11 +230,21 @@ struct Listener {
             r.env[k] = v;
         r.env["VORN_SIDETONE"] = "sound";
     }
-    void listen(const std::string& path) {
+    void listen(const std::string& heard) {
         keepAwake = sound.keepAwake();
-        recorder = sound.record(path, kRate);
-        // The null sink's first writes stall while it wakes from its long timer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        recorder = sound.record(heard, kRate);
+        // The null sink's first writes stall while it wakes from its long timer: it is awake
+        // once its monitor delivers samples as fast as the clock runs, 0.4 s in 0.4 s.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        std::error_code ec;
+        uintmax_t before = UINTMAX_MAX;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            const uintmax_t now = std::filesystem::file_size(heard, ec);
+            if (ec) continue;
+            if (before != UINTMAX_MAX && now >= before + kRate * sizeof(int16_t) * 4 / 10 * 9 / 10) break;
+            before = now;
+        }
     }
     e2e::SoundServer sound;
     std::unique_ptr<e2e::HelperProcess> keepAwake, recorder;

@@ -410,9 +410,10 @@ TEST(NetworkKeying, AFloodKeepsTheKeyboardAndTheKeyingWorking) {
     }
     std::string shown = std::regex_replace(t.screenText(), std::regex("\u00bbE|\n"), "");
     EXPECT_NE(shown.find("PARIS CQ"), std::string::npos) << t.screenText();
-    // The counts of a burst are shown once its ten seconds are over.
+    // The counts of a burst are shown once its ten seconds are over (the notice may break
+    // between the count and its word).
     EXPECT_TRUE(t.waitUntil(
-        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]* dropped")); },
+        [&] { return std::regex_search(t.screenText(), std::regex("[1-9][0-9]*\\s+dropped")); },
         15000))
         << t.screenText();
     EXPECT_EQ(leave(t, false), 0);

@@ -11,8 +11,9 @@
  *                              <nanoseconds> <OPEN|CLOSE|BREAK|DTR|RTS|FAIL> <0|1>
  *   VORN_STANDIN_FAIL_AFTER  after this many line changes every further request fails
  *                            with EIO, as a USB adapter that was pulled out
- *   VORN_STANDIN_CALL_US     every line request takes this many microseconds, and the
- *                            line changes (and is recorded) as the call ends, as on a USB
+ *   VORN_STANDIN_CALL_US     every line request sleeps this many microseconds (and as
+ *                            long again as the machine takes to wake it), and the line
+ *                            changes (and is recorded) as the call ends, as on a USB
  *                            adapter whose control transfer must complete: "1000" steady,
  *                            "1000:500" uniformly within 500 us either side
  *   VORN_STANDIN_HUPCL       0: the port comes without HUPCL, as another program (or
@@ -104,18 +105,14 @@ static long long ns_now(void) {
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-/* Blocks like a control transfer: sleeps, then spins the last stretch so that the call's
- * length is what was asked, not the sleep's wake-up lateness. */
+/* Blocks like a control transfer: the caller sleeps until the transfer completes, and wakes
+ * as late as this machine wakes a sleeping thread, as it does on a real USB adapter. */
 static void slow_call(long long since) {
     long ns = call_ns();
     if (ns <= 0) return;
     long long end = since + ns;
-    long long wake = end - 200000;
-    if (wake > ns_now()) {
-        struct timespec ts = {(time_t)(wake / 1000000000LL), (long)(wake % 1000000000LL)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL);
-    }
-    while (ns_now() < end) {
+    struct timespec ts = {(time_t)(end / 1000000000LL), (long)(end % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
     }
 }
 

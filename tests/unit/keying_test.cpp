@@ -1,11 +1,13 @@
 // Patterns keyed on the line with sidetone, as port writes with their times, and what the
 // locked key, the sound switch and the RX/TX switch do to the two ports.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "net/net.h"
 #include "port_record.h"
 
 namespace {
@@ -317,19 +319,22 @@ const std::vector<long> kAN = {0, 77, 154, 385, 616, 847, 924, 1001};
 
 // On a port whose line calls take 1 ms (a USB adapter; the line moves as the call ends),
 // every line change of a transmission is due the specified time after the one before, so
-// the port's delay comes out of every element. A stalled call starts the timeline again
-// from the moment the line moved: the elements after it are whole, none is cut short to
-// catch up.
+// the port's delay comes out of every element. A call that is late by less than the stall
+// threshold moves only its own edge: the gap after it is shorter and the timeline holds. A
+// stalled call starts the timeline again from the moment the line moved: the elements
+// after it are whole, none is cut short to catch up.
 TEST_F(Keying, OneTimelinePerTransmissionOnASlowPort) {
     struct Case {
         const char* name;
         size_t slowCall;  // which line change is slow; 0: none
         double callMs;    // how long it takes
+        bool restarts;
     } cases[] = {
-        {"steady calls", 0, 1},
-        {"a key-down's call stalls 5 ms", 2, 6},
-        {"a key-up's call stalls 5 ms", 1, 6},
-        {"a key-up's call takes three times as long as the others", 1, 2.8},
+        {"steady calls", 0, 1, false},
+        {"a key-down's call stalls 5 ms", 2, 6, true},
+        {"a key-up's call stalls 5 ms", 1, 6, true},
+        {"a key-up's call takes three times as long as the others", 1, 2.8, false},
+        {"a key-up's call comes 1.9 ms late", 3, 2.9, false},
     };
     for (const Case& c : cases) {
         sim::setLineCallMs(1);
@@ -338,11 +343,11 @@ TEST_F(Keying, OneTimelinePerTransmissionOnASlowPort) {
         fromNow();
         const uint64_t typed = sim::now();
         press({"A", "N"});
-        // From the slow call on, every edge is later by what that call took extra.
         std::vector<int64_t> expected = countsOf(kAN);
         const int64_t extra = std::llround(c.callMs * sim::kCountsPerMs) - std::llround(sim::kCountsPerMs);
-        for (size_t i = c.slowCall ? c.slowCall : expected.size(); i < expected.size(); ++i)
-            expected[i] += extra;
+        if (c.slowCall)
+            for (size_t i = c.slowCall; i < (c.restarts ? expected.size() : c.slowCall + 1); ++i)
+                expected[i] += extra;
         EXPECT_EQ(lineEdges(), expected) << c.name;
         ASSERT_FALSE(sim::lineChanges().empty());
         EXPECT_EQ(sim::lineChanges()[0].at, typed + 1193) << c.name << ": the first call at once";
@@ -363,21 +368,53 @@ TEST_F(Keying, TheTimelineStartsAgainWhenTheTextRunsDry) {
     EXPECT_EQ(l[3].at - l[2].at, 77u * 1193);
 }
 
-// A key-down that comes a little late (0.5 ms here) takes no more than a few microseconds
-// out of its mark, on a port whose calls do not vary; the rest of the transmission keeps
-// the timeline from there.
-TEST_F(Keying, ALateKeyDownHardlyShortensItsMark) {
-    sim::setLineCallMs(1);
-    sim::advanceMs(100);
-    sim::slowLineCall(2, 1.5);
+// A late key-down shortens the mark after it by no more than the port's own spread (the
+// 99th percentile of its calls over their median): the rest of the lateness comes out of
+// the gap after the mark, and every later edge keeps its deadline. Only lateness past the
+// stall threshold and the spread starts the timeline again.
+TEST_F(Keying, ALateKeyDownShortensItsMarkByNoMoreThanThePortsSpread) {
+    struct Case {
+        const char* name;
+        double lateMs, spreadMs;
+        bool restarts;
+    } cases[] = {
+        {"calls that do not vary: the mark whole", 0.5, 0, false},
+        {"a spread of 0.2 ms", 0.5, 0.2, false},
+        {"a spread larger than the lateness: the key-up on its deadline", 0.5, 1, false},
+        {"2.3 ms late on a steady port: a stall", 2.3, 0, true},
+        {"2.3 ms late where the calls spread by 1 ms", 2.3, 1, false},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        sim::setLineCallMs(1, c.spreadMs);
+        sim::advanceMs(100);
+        sim::slowLineCall(2, 1 + c.lateMs);
+        fromNow();
+        press({"A", "N"});
+        const std::vector<int64_t> e = lineEdges();
+        ASSERT_EQ(e.size(), 8u) << c.name;
+        const int64_t late = std::llround((1 + c.lateMs) * sim::kCountsPerMs) - std::llround(sim::kCountsPerMs);
+        const int64_t spread = std::llround(c.spreadMs * sim::kCountsPerMs);
+        EXPECT_EQ(e[2], 154 * 1193 + late) << c.name;
+        if (c.restarts) {
+            for (size_t i = 3; i < e.size(); ++i)
+                EXPECT_EQ(e[i] - e[2], (kAN[i] - kAN[2]) * 1193) << c.name << " " << i;
+            continue;
+        }
+        EXPECT_EQ(e[3] - e[2], 231 * 1193 - std::min(late, spread)) << c.name;
+        for (size_t i = 4; i < e.size(); ++i) EXPECT_EQ(e[i], kAN[i] * 1193) << c.name << " " << i;
+    }
+}
+
+// A logger's datagram that comes while a character is keyed is taken inside the wait that
+// follows it, where the time is, and not between the gap's end and the next key-down.
+TEST_F(Keying, ADatagramIsTakenInsideTheWaitsOfACharacter) {
     fromNow();
-    press({"A", "N"});
-    std::vector<int64_t> e = lineEdges();
-    ASSERT_EQ(e.size(), 8u);
-    const int64_t late = e[2] - 154 * 1193, mark = e[3] - e[2];
-    EXPECT_GT(late, 500);
-    EXPECT_LE(mark, 231 * 1193);
-    EXPECT_GE(mark, 231 * 1193 - 24) << "at most 20 us shorter";
-    for (size_t i = 4; i < e.size(); ++i)
-        EXPECT_EQ(e[i] - e[3], (kAN[i] - kAN[3]) * 1193) << i;
+    sim::keyAt(sim::nowMs(), "T");
+    sim::datagramAt(sim::nowMs() + 50, "\x1b" "6");
+    sim::setStopMs(sim::nowMs() + 300);  // after T's dah, inside its character gap
+    press({});
+    EXPECT_EQ(networkCounts().accepted, 1u) << "read in the character gap's wait";
 }

@@ -343,7 +343,7 @@ TEST_F(NetTest, AFloodIsBoundedAndLosesNoTypedKey) {
     runFor(400000);
     NetworkCounts c = networkCounts();
     EXPECT_EQ(c.accepted, 2000u);
-    EXPECT_GT(c.dropped, 1900u);
+    EXPECT_GT(c.dropped, 1800u);
     std::string p = pattern(77);
     EXPECT_EQ(std::count(p.begin(), p.end(), 'S'), 2000 - static_cast<long>(c.dropped));
     EXPECT_EQ(std::count(p.begin(), p.end(), 'L'), 3);

@@ -1,11 +1,11 @@
 // The hardware's life: sidetone and real-time scheduling at start, the notices of what
 // cannot work shown once the screen is up, and the key released on every way out.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
-#include "platform/pc/pc.h"
 
 namespace {
 
@@ -31,10 +31,12 @@ bool keyingActive() {
 
 namespace backend {
 
-void announce() {
-    // The screen breaks each notice between words itself.
-    for (const std::string& notice : pendingNotices) platformNotice(notice);
-    pendingNotices.clear();
+// The screen breaks each notice between words itself.
+// Those of the sidetone come during the session, from its audio thread.
+std::vector<std::string> takeNotices() {
+    std::vector<std::string> all = std::exchange(pendingNotices, {});
+    sidetoneTakeNotices(all);
+    return all;
 }
 
 } // namespace backend
@@ -44,7 +46,12 @@ void hardwareStart() {
     // in real time, so sound can never hold up a key edge. They take no signal from
     // outside: a request to end or stop must cut the keying thread's wait short.
     signalsWithheld(sidetoneStart);
-    requestRealtimeScheduling();
+    if (!requestRealtimeScheduling())
+        queueHardwareNotice(
+            "Keying runs without real-time priority (" + realtimeRefusal() +
+            "): when other programs keep the cores busy, key edges can come a millisecond or "
+            "more late. To mend it: sudo cp " VORN_EXAMPLES_DIR "/vorn-realtime.conf "
+            "/etc/security/limits.d/ && sudo adduser $USER audio, then log in again.");
 }
 
 void hardwareStop() {

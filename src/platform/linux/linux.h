@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/linux/key_forms.h"
+#include "platform/pc/io.h"
 
 struct Edition;
+struct LineDelay;
 namespace backend {
 enum class SerialLine;
+struct Arrival;
 }
 struct TextScreen;
 
@@ -30,10 +33,11 @@ int checkPort(const char* named, const Edition& edition);
 
 // terminal.cpp: the terminal side joined to the backend
 bool terminalStart();     // false (reason on stderr) when there is no usable terminal
-void terminalRefresh();   // draw the visible page if it changed since the last drawing
+// Draw the visible page if it changed since the last drawing.
+void terminalRefresh(const TextScreen& screen);
 // A stop (the key is up already): the terminal given back, the process stopped; at
-// continue the terminal taken again and redrawn. True when the process has continued.
-bool terminalServeStop();
+// continue the terminal taken again and `screen` redrawn. True when the process has continued.
+bool terminalServeStop(const TextScreen& screen);
 
 // term_display.cpp: the display, the only user of curses
 bool displayStart();  // false when the terminal cannot be used (reason on stderr)
@@ -59,7 +63,8 @@ std::string displayFinalText(const TextScreen& screen);
 // term_input.cpp: the reader of the terminal's bytes
 bool inputStart();
 void inputStop();
-void inputPump();                  // decode what the terminal has sent, into the key queue
+// Decode what the terminal has sent, onto `into` as keys.
+void inputPump(std::vector<backend::Arrival>& into);
 void inputWait(uint64_t eventAt);  // block until input, the event or a decision is due
 bool inputClosed();                // end of file or EIO: the terminal went away
 
@@ -87,7 +92,7 @@ void signalsDrainWake();
 void hardwareStart();             // real-time scheduling where granted, the sidetone output
 void hardwareStop();              // key released, lines cleared, device closed, sound stopped
 void hardwareEmergencyRelease();  // async-signal-safe: key released from a fatal signal
-// Notices in plain words, shown on the screen by backend::announce() at start-up.
+// Notices in plain words, handed to the screen by backend::takeNotices().
 void queueHardwareNotice(const std::string& text);
 // The notices not shown yet, one a line, for a caller without the screen (the port check).
 std::string takeHardwareNotices();
@@ -97,17 +102,78 @@ bool keyingActive();
 // disk.cpp: only the file calls of backend.h
 
 // clock.cpp
-// Real-time scheduling for the thread that keys, where the system grants it.
+// How early a sleep ends so that its deadline is met by spinning the rest: learnt from how
+// late this machine's sleeps have woken. Within a floor (what spinning costs is then
+// negligible) and a ceiling (a wake later than this is a stall, not the machine's
+// lateness: spinning through it would only burn a core, and it is not learnt from).
+class WakeMargin {
+  public:
+    static constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
+    static constexpr uint64_t kFloor = 20 * kCountsPerSecond / 1000000;
+    static constexpr uint64_t kCeiling = 500 * kCountsPerSecond / 1000000;
+    static constexpr uint64_t kSpare = 10 * kCountsPerSecond / 1000000;
+    // Until a first window of wakes has been seen, one that covers a machine without
+    // real-time priority.
+    static constexpr uint64_t kFirst = 300 * kCountsPerSecond / 1000000;
+    static constexpr size_t kFirstWakes = 256;
+    static constexpr uint64_t kBlockCounts = kCountsPerSecond;
+    static constexpr size_t kBlocks = 32;   // the window: the last half minute
+    static constexpr uint64_t kDecay = 32;  // by 1/32 a block at most
+
+    void woke(uint64_t lateCounts, uint64_t now);  // a sleep woke this late, at `now`
+    void beforeSleep(uint64_t now);  // learns, where time is to spare
+    uint64_t counts() const { return margin_; }
+
+  private:
+    uint64_t covered() const;  // the latest wake of the window and the spare
+    uint32_t latest_[kBlocks] = {};  // the latest wake of each block
+    size_t block_ = 0;
+    size_t blocksSeen_ = 0;
+    uint64_t blockEnds_ = 0;
+    size_t count_ = 0;
+    uint64_t margin_ = kFirst;
+};
+
+// realtime.cpp
+// Real-time scheduling for the thread that keys: true when it runs real-time, granted by
+// the kernel (root, or an RLIMIT_RTPRIO of the user's) or by RealtimeKit over the system
+// bus. Memory is locked where allowed. Called once, from the keying thread.
 bool requestRealtimeScheduling();
+// How the keying thread is scheduled, in plain words: the policy, its priority and who
+// granted it, or why it runs without ("" before the request).
+std::string realtimeSchedulingReport();
+// Why the keying thread runs without real-time priority, in a few words; "" when it does not.
+std::string realtimeRefusal();
+// Async-signal-safe, for SIGXCPU: a real-time thread that ran past its bound without
+// sleeping drops to ordinary scheduling (true) rather than be killed; false when it was
+// not real-time (the signal then is the CPU-time limit's).
+bool realtimeGiveUp();
 
 // net_socket.cpp: the logger's UDP socket, only when asked for (--listen or VORN_LISTEN)
 // A bare PORT is 127.0.0.1:PORT; ADDRESS:PORT and [IPv6]:PORT name another address.
 bool listenConfigure(const std::string& where, std::string& error);
 bool listenStart(std::string& error);  // bind; the notice says who can key through it
 int listenFd();       // -1 when not listening
-void listenPump();    // a bounded number of waiting datagrams into the system
+// A bounded number of waiting datagrams onto `into`, with a count of those the system lost.
+void listenPump(std::vector<backend::Arrival>& into);
 
 // serial.cpp: the keying line
+// How long a line's calls have taken of late: the median and the 1st and 99th percentiles
+// of the last kWindow, in fine-clock counts; all zero before the first.
+class CallTimes {
+  public:
+    static constexpr size_t kWindow = 256;
+    void record(uint64_t counts);
+    LineDelay estimate();
+    void clear();
+
+  private:
+    uint32_t recent_[kWindow] = {};
+    size_t count_ = 0;
+    size_t next_ = 0;
+    bool stale_ = false;
+    uint32_t median_ = 0, low_ = 0, high_ = 0;
+};
 bool serialKeyDown();
 void serialReleaseAndClose();
 void serialEmergencyRelease();  // async-signal-safe
@@ -127,7 +193,8 @@ void sidetoneStop();
 bool sidetoneSounding();
 void sidetoneEmergencySilence();  // async-signal-safe
 void sidetoneAfterStop();  // after a stop: silent until the next key edge
-void sidetonePump();       // the program's thread: notices of the sidetone during the session
+// The notices of the sidetone during the session (its output lost, back), after `into`'s.
+void sidetoneTakeNotices(std::vector<std::string>& into);
 
 // tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
 // and the PC speaker (the kernel's speaker device or the console's tone ioctl). Each start
@@ -139,7 +206,8 @@ void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 void soundCardUnsilence(uint64_t atCounts);  // tone off from `atCounts`, and heard again
 // Notices of the sound card's output during the session (lost, back), for the program's
-// thread to show; the audio thread wakes it with signalsWake() when one is queued.
+// thread to show; the audio thread wakes it with signalsWake() when one is queued. Cheap
+// when there is none: no lock is taken.
 std::vector<std::string> soundCardTakeNotices();
 
 // What the sound card's two drivers (tone_pulse.cpp: the sound server's own interface,

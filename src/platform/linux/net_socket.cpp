@@ -125,7 +125,7 @@ bool listenStart(std::string& error) {
 
 int listenFd() { return listener.fd; }
 
-void listenPump() {
+void listenPump(std::vector<backend::Arrival>& into) {
     if (listener.fd < 0) return;
     for (int n = 0; n < kDatagramsPerPump; ++n) {
         char buf[kReadBytes];
@@ -145,13 +145,14 @@ void listenPump() {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
             uint32_t total = 0;
             std::memcpy(&total, CMSG_DATA(c), sizeof total);
-            networkLost(total - listener.overflow);
+            if (total != listener.overflow)
+                into.push_back({backend::Arrival::Kind::Lost, "", 0, "", total - listener.overflow});
             listener.overflow = total;
         }
         size_t size = static_cast<size_t>(got);
         std::string bytes(buf, size < sizeof buf ? size : sizeof buf);
         std::string peer(reinterpret_cast<const char*>(&from), msg.msg_namelen);
-        networkReceive(bytes, size, peer);
+        into.push_back({backend::Arrival::Kind::Datagram, std::move(bytes), size, std::move(peer), 0});
     }
 }
 

@@ -132,42 +132,11 @@ void setHangUpOnClose(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-// How long each line's calls take, by direction: USB adapters switch a line by a control
-// transfer of 0.1 to 2 ms, and the keying takes that out of its waits. The estimate is the
-// median and the 1st and 99th percentiles of the last calls, so one stalled call hardly
-// moves it.
-constexpr size_t kCallWindow = 256;
-
-struct CallTimes {
-    uint32_t recent[kCallWindow] = {};
-    size_t count = 0;
-    size_t next = 0;
-    bool stale = false;
-    LineDelay estimate;
-} callTimes[3][2];
+// How long each line's calls take, by direction.
+CallTimes callTimes[3][2];
 
 void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
-    CallTimes& c = callTimes[static_cast<int>(line)][on];
-    c.recent[c.next] = static_cast<uint32_t>(std::min<uint64_t>(counts, UINT32_MAX));
-    c.next = (c.next + 1) % kCallWindow;
-    c.count = std::min(c.count + 1, kCallWindow);
-    c.stale = true;
-}
-
-LineDelay estimateOf(CallTimes& c) {
-    if (!c.stale) return c.estimate;
-    uint32_t sorted[kCallWindow] = {};
-    std::copy(c.recent, c.recent + c.count, sorted);
-    auto at = [&](size_t permille) {
-        uint32_t* p = sorted + (c.count - 1) * permille / 1000;
-        std::nth_element(sorted, p, sorted + c.count);
-        return *p;
-    };
-    c.estimate.median = at(500);
-    c.estimate.low = at(10);
-    c.estimate.high = at(990);
-    c.stale = false;
-    return c.estimate;
+    callTimes[static_cast<int>(line)][on].record(counts);
 }
 
 bool timedSetLine(int fd, backend::SerialLine line, bool on) {
@@ -182,7 +151,7 @@ bool timedSetLine(int fd, backend::SerialLine line, bool on) {
 void closeDevice() {
     for (auto& line : callTimes)
         for (CallTimes& c : line)
-            c = CallTimes{};
+            c.clear();
     int fd = device.fd.exchange(-1);
     if (fd >= 0) {
         clearAll(fd);
@@ -221,29 +190,29 @@ bool serialConnect(int com) {
     return true;
 }
 
-void serialLine(int com, SerialLine line, bool on) {
+bool serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
-    if (fd < 0 || com != device.com) return;
+    if (fd < 0 || com != device.com) return true;
     device.lines[static_cast<int>(line)] = on;
     if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
     // A signal to end or stop has released the key: nothing keys it again meanwhile.
-    if (on && signalsKeyingBarred()) return;
-    if (timedSetLine(fd, line, on)) return;
+    if (on && signalsKeyingBarred()) return true;
+    if (timedSetLine(fd, line, on)) return true;
     int error = errno;
     closeDevice();
-    platformNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
-                   std::strerror(error) + "). Reconnect the interface and start VORN again.");
+    queueHardwareNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
+                        std::strerror(error) + "). Reconnect the interface and start VORN again.");
+    return false;
 }
 
-void serialPttLine(int com, SerialLine line, bool on) {
+bool serialPttLine(int com, SerialLine line, bool on) {
     device.pttLine = static_cast<int>(line);
-    serialLine(com, line, on);
+    return serialLine(com, line, on);
 }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
     if (device.fd.load() < 0 || com != device.com) return {};
-    CallTimes& c = callTimes[static_cast<int>(line)][on];
-    return c.count == 0 ? LineDelay{} : estimateOf(c);
+    return callTimes[static_cast<int>(line)][on].estimate();
 }
 
 void portWritten(int, int) {}
@@ -287,9 +256,37 @@ bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& 
 
 uint64_t serialKeyDownDelay() {
     if (device.fd.load() < 0) return 0;
-    CallTimes& c = callTimes[static_cast<int>(device.keyingLine)][true];
-    return c.count == 0 ? 0 : estimateOf(c).median;
+    return callTimes[static_cast<int>(device.keyingLine)][true].estimate().median;
 }
+
+// USB adapters switch a line by a control transfer of 0.1 to 2 ms, and the keying takes
+// that out of its waits. The estimate is the median and the 1st and 99th percentiles of the
+// last calls, so one stalled call hardly moves it; it is worked out again only after a call.
+void CallTimes::record(uint64_t counts) {
+    recent_[next_] = static_cast<uint32_t>(std::min<uint64_t>(counts, UINT32_MAX));
+    next_ = (next_ + 1) % kWindow;
+    count_ = std::min(count_ + 1, kWindow);
+    stale_ = true;
+}
+
+LineDelay CallTimes::estimate() {
+    if (count_ == 0) return {};
+    if (!stale_) return {median_, low_, high_};
+    uint32_t sorted[kWindow] = {};
+    std::copy(recent_, recent_ + count_, sorted);
+    auto at = [&](size_t permille) {
+        uint32_t* p = sorted + (count_ - 1) * permille / 1000;
+        std::nth_element(sorted, p, sorted + count_);
+        return *p;
+    };
+    median_ = at(500);
+    low_ = at(10);
+    high_ = at(990);
+    stale_ = false;
+    return {median_, low_, high_};
+}
+
+void CallTimes::clear() { *this = CallTimes{}; }
 
 std::string serialDevicePath() {
     return device.path;

@@ -3,11 +3,11 @@
 // attention: no sidetone where one was wanted, or the PC speaker for want of a card.
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
-#include "platform/pc/pc.h"
 
 namespace {
 
@@ -100,9 +100,9 @@ void sidetoneStart() {
     queueHardwareNotice("No sidetone: " + why + ". Keying works without it.");
 }
 
-void sidetonePump() {
+void sidetoneTakeNotices(std::vector<std::string>& into) {
     if (tone.output.load() != Output::SoundCard) return;
-    for (const std::string& notice : soundCardTakeNotices()) platformNotice(notice);
+    for (std::string& notice : soundCardTakeNotices()) into.push_back(std::move(notice));
 }
 
 void sidetoneStop() {

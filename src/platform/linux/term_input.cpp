@@ -89,12 +89,12 @@ void readLoop() {
     signalReady();
 }
 
-void deliver(const std::vector<keys::Key>& decoded) {
+void deliver(const std::vector<keys::Key>& decoded, std::vector<backend::Arrival>& into) {
     for (const keys::Key& k : decoded) {
         if (k.erase)
-            keyboardErase();
-        else
-            keyboardDeliver(k.pc);
+            into.push_back({backend::Arrival::Kind::Erase, "", 0, "", 0});
+        else if (!k.pc.empty())
+            into.push_back({backend::Arrival::Kind::Key, k.pc, 0, "", 0});
     }
 }
 
@@ -148,7 +148,7 @@ void inputStop() {
     reader.thread.join();
 }
 
-void inputPump() {
+void inputPump(std::vector<backend::Arrival>& into) {
     char drain[256];
     while (reader.ready[0] >= 0 && read(reader.ready[0], drain, sizeof drain) > 0) {
     }
@@ -159,8 +159,8 @@ void inputPump() {
         std::lock_guard<std::mutex> hold(reader.lock);
         taken.swap(reader.arrived);
     }
-    for (const Arrival& a : taken) deliver(decoder.feed(a.bytes, a.atUs));
-    deliver(decoder.expire(nowUs()));
+    for (const Arrival& a : taken) deliver(decoder.feed(a.bytes, a.atUs), into);
+    deliver(decoder.expire(nowUs()), into);
 }
 
 void inputWait(uint64_t eventAt) {

@@ -32,7 +32,7 @@ alignas(16) char alternateStack[64 * 1024];
 constexpr int kEndRequests[] = {SIGTERM, SIGINT,    SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
                                 SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL,  SIGFPE, SIGABRT,
-                           SIGQUIT, SIGSYS, SIGTRAP, SIGXCPU};
+                           SIGQUIT, SIGSYS, SIGTRAP};
 constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void wake() {
@@ -124,6 +124,14 @@ void onFatal(int sig) {
     raise(sig);
 }
 
+// The kernel's SIGXCPU for the bound RealtimeKit asks for on a real-time thread's run
+// without sleeping: the thread goes on at ordinary priority. One sent by a process, or the
+// CPU-time limit of a thread that is not real-time, is a fault.
+void onCpuLimit(int sig, siginfo_t* info, void*) {
+    const bool fromKernel = info && info->si_code == SI_KERNEL;
+    if (!fromKernel || !realtimeGiveUp()) onFatal(sig);
+}
+
 void handle(int sig, void (*handler)(int), int flags, const sigset_t* mask = nullptr) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -189,6 +197,12 @@ void signalsInstall() {
     handle(SIGPIPE, SIG_IGN, 0);
     handle(SIGXFSZ, SIG_IGN, 0);
     for (int sig : kFaults) handle(sig, onFatal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    struct sigaction cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.sa_sigaction = onCpuLimit;
+    sigemptyset(&cpu.sa_mask);
+    cpu.sa_flags = SA_ONSTACK | SA_RESTART | SA_SIGINFO;
+    sigaction(SIGXCPU, &cpu, nullptr);
 }
 
 void signalsWithheld(void (*run)()) {

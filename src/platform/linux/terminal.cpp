@@ -12,7 +12,6 @@
 namespace {
 
 bool terminalUp = false;
-bool continuedSinceAsked = false;
 
 } // namespace
 
@@ -28,11 +27,11 @@ bool terminalStart() {
     return terminalUp;
 }
 
-void terminalRefresh() {
-    if (terminalUp) displayDraw(textScreen(), signalsTakeResize());
+void terminalRefresh(const TextScreen& screen) {
+    if (terminalUp) displayDraw(screen, signalsTakeResize());
 }
 
-bool terminalServeStop() {
+bool terminalServeStop(const TextScreen& screen) {
     if (signalsTakeStop()) {
         // The handler released the key; an edge keyed since is released here.
         hardwareEmergencyRelease();
@@ -42,7 +41,7 @@ bool terminalServeStop() {
     if (!signalsTakeContinued()) return false;
     if (terminalUp) {
         displayRetake();
-        displayDraw(textScreen(), true);
+        displayDraw(screen, true);
     }
     sidetoneAfterStop();
     return true;
@@ -50,15 +49,14 @@ bool terminalServeStop() {
 
 namespace backend {
 
-void waitForKey(uint64_t eventAt) {
-    terminalRefresh();
+void waitForKey(uint64_t eventAt, const TextScreen& screen) {
+    terminalRefresh(screen);
     inputWait(eventAt);
 }
 
-void pumpKeys() {
-    sidetonePump();
-    inputPump();
-    listenPump();
+void takeInput(std::vector<Arrival>& into) {
+    inputPump(into);
+    listenPump(into);
 }
 
 void localTime(std::tm& out) {
@@ -75,26 +73,18 @@ void bell() {
     displayBell();
 }
 
-bool shutdownRequested() {
-    if (terminalServeStop()) continuedSinceAsked = true;
-    return signalsShutdown() || inputClosed();
-}
+bool endRequested() { return signalsShutdown() || inputClosed(); }
 
-bool continuedAfterStop() {
-    if (terminalServeStop()) continuedSinceAsked = true;
-    bool continued = continuedSinceAsked;
-    continuedSinceAsked = false;
-    return continued;
-}
+bool serveStop(const TextScreen& screen) { return terminalServeStop(screen); }
 
-[[noreturn]] void exitProgram(int code) {
+[[noreturn]] void exitProgram(int code, const TextScreen& screen) {
     hardwareStop();
     if (terminalUp) {
         inputStop();
-        terminalRefresh();
+        terminalRefresh(screen);
         displayStop();
         terminalUp = false;
-        std::fputs(displayFinalText(textScreen()).c_str(), stdout);
+        std::fputs(displayFinalText(screen).c_str(), stdout);
         std::fflush(stdout);
     }
     std::exit(code);

@@ -41,6 +41,7 @@ struct SoundCard {
     std::atomic<bool> hearWhenSilent{false};  // silenced until the tone has fallen silent
     std::mutex noticeLock;
     std::vector<std::string> notices;
+    std::atomic<bool> noticesWaiting{false};
     bool out = false;  // the audio thread's: the output is lost, its notice given
 } sc;
 
@@ -48,6 +49,7 @@ void queueNotice(const std::string& text) {
     {
         std::lock_guard<std::mutex> hold(sc.noticeLock);
         sc.notices.push_back(text);
+        sc.noticesWaiting.store(true);
     }
     signalsWake();
 }
@@ -173,7 +175,9 @@ void soundCardUnsilence(uint64_t atCounts) {
 }
 
 std::vector<std::string> soundCardTakeNotices() {
+    if (!sc.noticesWaiting.load()) return {};
     std::lock_guard<std::mutex> hold(sc.noticeLock);
+    sc.noticesWaiting.store(false);
     std::vector<std::string> taken;
     taken.swap(sc.notices);
     return taken;

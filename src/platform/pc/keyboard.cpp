@@ -6,9 +6,11 @@
 #include <set>
 #include <utility>
 
+#include "net/net.h"
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/scan_codes.h"
+#include "platform/pc/video.h"
 
 namespace {
 
@@ -17,8 +19,11 @@ std::pair<int, int> traps[32];  // trap number -> (shift flags, scan code)
 std::set<std::string> trapped;
 int networkHolds = 0;
 uint32_t networkStops = 0;
+std::vector<backend::Arrival> arrivals;  // kept, so that taking input allocates nothing
 
 bool readable(const std::string& key) { return networkHolds == 0 || !isNetworkKey(key); }
+
+bool anyReadable() { return std::any_of(queue.begin(), queue.end(), readable); }
 
 // The key string a BIOS delivers for a shifted function key F1..F10.
 std::string keyStringOf(int shiftFlags, int scanCode) {
@@ -80,8 +85,24 @@ size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& byt
 
 uint32_t networkStopCount() { return networkStops; }
 
+// Keys and datagrams in the order they came; a datagram's request is read by the network
+// layer, which queues what it asks for behind the keys before it.
+void takeWaitingInput() {
+    arrivals.clear();
+    backend::takeInput(arrivals);
+    for (const backend::Arrival& a : arrivals) {
+        switch (a.kind) {
+        case backend::Arrival::Kind::Key: keyboardDeliver(a.bytes); break;
+        case backend::Arrival::Kind::Erase: keyboardErase(); break;
+        case backend::Arrival::Kind::Datagram: networkReceive(a.bytes, a.size, a.peer); break;
+        case backend::Arrival::Kind::Lost: networkLost(a.lost); break;
+        }
+    }
+    showMachineNotices();
+}
+
 bool keyboardTake(const std::string& key) {
-    backend::pumpKeys();
+    takeWaitingInput();
     auto it = std::find(queue.begin(), queue.end(), key);
     if (it == queue.end()) return false;
     queue.erase(it);
@@ -99,8 +120,10 @@ void enableKeyTrap(int n) {
         trapped.insert(keyStringOf(traps[n].first, traps[n].second));
 }
 
+// What came is taken only when nothing readable waits: a key taken in inside a wait is read
+// without asking the machine again.
 std::string readKey() {
-    backend::pumpKeys();
+    if (!anyReadable()) takeWaitingInput();
     for (auto it = queue.begin(); it != queue.end();) {
         if (!readable(*it)) {
             ++it;
@@ -114,13 +137,12 @@ std::string readKey() {
 }
 
 void idleUntilInputOrCount(uint64_t counts) {
-    backend::pumpKeys();
-    backend::waitForKey(counts);
+    takeWaitingInput();
+    backend::waitForKey(counts, textScreen());
 }
 
+// The caller has just read the queue empty; input that came since wakes the wait at once.
 void idleUntilKey() {
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
-    backend::pumpKeys();
-    if (std::any_of(queue.begin(), queue.end(), readable)) return;
-    backend::waitForKey(timerEventAt());
+    if (anyReadable()) return;
+    backend::waitForKey(timerEventAt(), textScreen());
 }

@@ -26,6 +26,11 @@ size_t keyboardDropNetwork(bool (*matches)(const std::string& key));
 size_t keyboardCountNetwork(bool (*matches)(const std::string& key), size_t& bytes);
 uint32_t networkStopCount();
 bool keyboardTake(const std::string& key);  // the first waiting key equal to `key`, if any
+void keyboardDeliver(const std::string& pcKey);  // a key into the queue, after those waiting
+void keyboardErase();                            // the erase-TX-buffer key
+// What the keyboard and the logger's socket have delivered, taken into the queue now (the
+// keying does it inside its waits, where the time is).
+void takeWaitingInput();
 // While held (by a prompt), readKey leaves network keys waiting in their places.
 void holdNetworkKeys(bool hold);
 
@@ -51,6 +56,9 @@ struct CursorPlace {
 CursorPlace cursorPlace();
 void returnTo(const CursorPlace& place);
 void platformNotice(const std::string& text);  // a platform's plain-words report on screen
+// What of the machine cannot work, on the screen as it is found (ports.cpp): at a line's
+// failure, and at each look for input, where a notice from the sidetone's thread comes.
+void showMachineNotices();
 
 // Files. Channels 1 and 2. A failure runs the error trap instead of returning.
 void openInput(int channel, const std::string& name);
@@ -83,9 +91,11 @@ void idleUntilCount(uint32_t target, bool wakeForEvent = true);
 
 // Program end
 [[noreturn]] void endProgram();
-bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll
-// The program was stopped (the key released, the terminal given back) and has been
-// continued since the last call.
+// Once per poll: a stop (job control) that came is served here, the process stopping until
+// it is continued (the key released, the terminal given back).
+void servePlatformRequests();
+bool shutdownRequested();  // SIGTERM / SIGHUP arrived; served at the next poll. A plain query.
+// The program was stopped and continued, as the last servePlatformRequests found. A plain query.
 bool continuedAfterStop();
 
 // Timer event: periodic, served only by pollEvents.
@@ -98,6 +108,7 @@ void fireTimerEventNow();
 // Once, at the fine-clock time `at`, from the same polls that serve the timer event.
 void armReminder(uint64_t at, void (*handler)());
 uint64_t timerEventAt();  // fine-clock time the event next falls due; 0 when none can
+bool timerEventDue();     // something the timer event's poll serves is due now
 
 // Hardware
 int portIn(int port);

@@ -44,18 +44,27 @@ void updateTone() {
     backend::sidetone(on, hz);
 }
 
+void switchLine(int com, backend::SerialLine line, bool on) {
+    if (!backend::serialLine(com + 1, line, on)) showMachineNotices();
+}
+
 void applyLines(int com, int oldLcr, int oldMcr, bool all) {
     const Uart& u = ports.uart[com];
     if (all || ((oldLcr ^ u.lineControl) & kLineControlBreak))
-        backend::serialLine(com + 1, backend::SerialLine::Break, u.lineControl & kLineControlBreak);
+        switchLine(com, backend::SerialLine::Break, u.lineControl & kLineControlBreak);
     int written = all ? ~ports.pttBit : (oldMcr ^ u.modemControl) & ~ports.pttBit;
     if (written & kModemControlDtr)
-        backend::serialLine(com + 1, backend::SerialLine::Dtr, u.modemControl & kModemControlDtr);
+        switchLine(com, backend::SerialLine::Dtr, u.modemControl & kModemControlDtr);
     if (written & kModemControlRts)
-        backend::serialLine(com + 1, backend::SerialLine::Rts, u.modemControl & kModemControlRts);
+        switchLine(com, backend::SerialLine::Rts, u.modemControl & kModemControlRts);
 }
 
 }  // namespace
+
+// What of the machine cannot work, on the screen as it is found.
+void showMachineNotices() {
+    for (const std::string& notice : backend::takeNotices()) platformNotice(notice);
+}
 
 void resetPorts() { ports = Ports{}; }
 
@@ -114,7 +123,7 @@ void connectSerialPort(int registerPort) {
     int com = comOfRegister(registerPort, offset);
     if (com < 0 || com == ports.connectedCom) return;
     bool connected = backend::serialConnect(com + 1);
-    backend::announce();
+    showMachineNotices();
     if (!connected) return;
     ports.connectedCom = com;
     applyLines(com, 0, 0, true);
@@ -138,8 +147,9 @@ int connectedSerialPort() { return ports.connectedCom + 1; }
 void drivePttLine(int bit, bool on) {
     if (ports.connectedCom < 0 || (bit != pc::kModemControlDtr && bit != pc::kModemControlRts)) return;
     ports.pttBit = bit;
-    backend::serialPttLine(ports.connectedCom + 1,
-                           bit == pc::kModemControlDtr ? backend::SerialLine::Dtr
-                                                       : backend::SerialLine::Rts,
-                           on);
+    if (!backend::serialPttLine(ports.connectedCom + 1,
+                                bit == pc::kModemControlDtr ? backend::SerialLine::Dtr
+                                                            : backend::SerialLine::Rts,
+                                on))
+        showMachineNotices();
 }

@@ -1,5 +1,12 @@
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/video.h"
+
+namespace {
+
+bool continued = false;
+
+}  // namespace
 
 void resetTextScreen();
 void resetKeyboard();
@@ -17,14 +24,17 @@ void platformReset() {
     resetPorts();
     resetErrors();
     resetPtt();
+    continued = false;
 }
 
-bool shutdownRequested() { return backend::shutdownRequested(); }
+void servePlatformRequests() { continued = backend::serveStop(textScreen()); }
 
-bool continuedAfterStop() { return backend::continuedAfterStop(); }
+bool shutdownRequested() { return backend::endRequested(); }
+
+bool continuedAfterStop() { return continued; }
 
 [[noreturn]] void endProgram() {
     pttRelease();
     closeAll();
-    backend::exitProgram(0);
+    backend::exitProgram(0, textScreen());
 }

@@ -4,6 +4,7 @@
 
 #include "platform/backend.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/video.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ void idleUntilCount(uint32_t target, bool wakeForEvent) {
     uint64_t now = fineCounts();
     int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(now));
     if (ahead <= 0) return;
-    backend::waitUntil(now + static_cast<uint64_t>(ahead), wakeForEvent ? timerEventAt() : 0);
+    backend::waitUntil(now + static_cast<uint64_t>(ahead), wakeForEvent ? timerEventAt() : 0,
+                       textScreen());
 }
 
 std::string dateText() {
@@ -95,6 +97,11 @@ uint64_t timerEventAt() {
     for (uint64_t at : {beaconDueAt(), pttDueAt(), reminder.at})
         if (at && (!soonest || at < soonest)) soonest = at;
     return soonest;
+}
+
+bool timerEventDue() {
+    const uint64_t at = timerEventAt();
+    return at != 0 && at <= fineCounts();
 }
 
 void serveTimerEvent() {

@@ -33,3 +33,5 @@ struct TextScreen {
 
     const Cell& at(int page, int row, int col) const { return pages[page].cells[row - 1][col - 1]; }
 };
+
+const TextScreen& textScreen();  // the screen as the program has drawn it

@@ -38,6 +38,7 @@ struct Machine {
     std::tm start{};
     bool serialFails = false;
     uint64_t lineCall = 0;  // counts every serial line change takes
+    uint64_t lineSpread = 0;  // how much longer the slowest calls take, as the estimate says
     std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
     size_t lineCalls = 0;
     bool shutdown = false;
@@ -135,7 +136,10 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 
 void setEnv(const std::string& name, const std::string& value) { m.env[name] = value; }
 void failSerial(bool fail) { m.serialFails = fail; }
-void setLineCallMs(double ms) { m.lineCall = countsOf(ms); }
+void setLineCallMs(double ms, double spreadMs) {
+    m.lineCall = countsOf(ms);
+    m.lineSpread = countsOf(spreadMs);
+}
 void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
@@ -162,14 +166,14 @@ namespace backend {
 
 uint64_t clockCounts() { return m.clock; }
 
-void waitUntil(uint64_t counts, uint64_t eventAt) {
+void waitUntil(uint64_t counts, uint64_t eventAt, const TextScreen&) {
     uint64_t target = counts;
     if (eventAt && eventAt < target) target = eventAt;
     if (m.shutdownAt > m.clock && m.shutdownAt < target) target = m.shutdownAt;
     advanceTo(target);
 }
 
-void waitForKey(uint64_t eventAt) {
+void waitForKey(uint64_t eventAt, const TextScreen&) {
     if (m.script.empty() && m.datagrams.empty() && m.idleHook && !m.idleHook())
         throw sim::ScriptEnded{};
     if (!m.script.empty() || !m.datagrams.empty()) {
@@ -185,17 +189,18 @@ void waitForKey(uint64_t eventAt) {
 }
 
 // Keys and datagrams reach the program in the order they came.
-void pumpKeys() {
+void takeInput(std::vector<Arrival>& into) {
     for (;;) {
         bool key = !m.script.empty() && m.script.front().at <= m.clock;
         bool datagram = !m.datagrams.empty() && m.datagrams.front().at <= m.clock;
         if (key && (!datagram || m.script.front().at <= m.datagrams.front().at)) {
-            keyboardDeliver(m.script.front().key);
+            if (!m.script.front().key.empty())
+                into.push_back({Arrival::Kind::Key, m.script.front().key, 0, "", 0});
             m.script.pop_front();
         } else if (datagram) {
-            ScriptedDatagram d = m.datagrams.front();
+            ScriptedDatagram& d = m.datagrams.front();
+            into.push_back({Arrival::Kind::Datagram, std::move(d.bytes), d.size, std::move(d.peer), 0});
             m.datagrams.pop_front();
-            networkReceive(d.bytes, d.size, d.peer);
         } else {
             return;
         }
@@ -221,14 +226,16 @@ bool serialConnect(int) { return !m.serialFails; }
 
 // The line moves at the end of the call, as on a USB adapter whose control transfer must
 // complete.
-void serialLine(int com, SerialLine line, bool on) {
+bool serialLine(int com, SerialLine line, bool on) {
     auto slow = m.slowCalls.find(m.lineCalls++);
     advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+    return true;
 }
 
-void serialPttLine(int com, SerialLine line, bool on) {
+bool serialPttLine(int com, SerialLine line, bool on) {
     m.lines.push_back({m.clock, com, static_cast<int>(line), on, true});
+    return true;
 }
 
 void networkSend(const std::string& peer, const std::string& datagram) {
@@ -237,19 +244,19 @@ void networkSend(const std::string& peer, const std::string& datagram) {
 
 LineDelay serialDelay(int, SerialLine, bool) {
     const uint32_t call = static_cast<uint32_t>(m.lineCall);
-    return {call, call, call};
+    return {call, call, call + static_cast<uint32_t>(m.lineSpread)};
 }
 
 void sidetone(bool on, double hz) { m.tones.push_back({m.clock, on, hz}); }
 
 void portWritten(int port, int value) { m.ports.push_back({m.clock, port, value}); }
 
-void announce() {}
+std::vector<std::string> takeNotices() { return {}; }
 
-bool shutdownRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
+bool endRequested() { return m.shutdown || m.clock >= m.shutdownAt; }
 
-bool continuedAfterStop() { return std::exchange(m.continued, false); }
+bool serveStop(const TextScreen&) { return std::exchange(m.continued, false); }
 
-[[noreturn]] void exitProgram(int code) { throw sim::ProgramEnded{code}; }
+[[noreturn]] void exitProgram(int code, const TextScreen&) { throw sim::ProgramEnded{code}; }
 
 }  // namespace backend

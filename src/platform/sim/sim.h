@@ -78,8 +78,9 @@ void setDateTime(int year, int month, int day, int hour, int minute, int second)
 void setEnv(const std::string& name, const std::string& value);
 void failSerial(bool fail);
 // Every serial line change from now on takes `ms` (0: none), the line moving at the end of
-// the call, and the platform's estimate of the line's delay is exactly that.
-void setLineCallMs(double ms);
+// the call, and the platform's estimate of the line's delay is exactly that, its 99th
+// percentile `spreadMs` longer: a port whose calls vary.
+void setLineCallMs(double ms, double spreadMs = 0);
 // The n-th line change from now on (0: the next) takes `ms` instead: a stalled call.
 void slowLineCall(size_t n, double ms);
 void requestShutdown();

@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -235,3 +237,93 @@ void takeBenchOptions(int argc, char** argv, BenchPaths& paths,
 }
 
 } // namespace e2e
+
+namespace {
+
+constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
+constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
+constexpr const char* kRtkitDaemon = "/usr/libexec/rtkit-daemon";
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replaceOnce(std::string& s, const std::string& from, const std::string& to) {
+    size_t at = s.find(from);
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+namespace e2e {
+
+std::string DesktopServices::missing() {
+    std::string gone;
+    for (const char* p : {kDbusDaemon, kPolkitd, kRtkitDaemon})
+        if (access(p, X_OK) != 0) gone += std::string(gone.empty() ? "" : ", ") + p;
+    return gone;
+}
+
+DesktopServices::DesktopServices(const std::string& folder, const std::string& user) {
+    // The services leave root for users of their own, who must reach the socket.
+    chmod(folder.c_str(), 0755);
+    const std::string socket = folder + "/system_bus_socket";
+    address_ = "unix:path=" + socket;
+    std::string conf = fileText("/usr/share/dbus-1/system.conf");
+    replaceOnce(conf, "<listen>unix:path=/run/dbus/system_bus_socket</listen>",
+                "<listen>" + address_ + "</listen>");
+    replaceOnce(conf, "<pidfile>/run/dbus/pid</pidfile>", "");
+    replaceOnce(conf, "<includedir>system.d</includedir>",
+                "<includedir>/usr/share/dbus-1/system.d</includedir>");
+    std::ofstream(folder + "/system.conf") << conf;
+    bus_ = std::make_unique<HelperProcess>(
+        std::vector<std::string>{kDbusDaemon, "--config-file=" + folder + "/system.conf", "--nofork"},
+        std::map<std::string, std::string>{});
+    for (int i = 0; i < 250 && access(socket.c_str(), F_OK) != 0; ++i) usleep(20000);
+    rule_ = "/etc/polkit-1/rules.d/49-vorn-test-" + std::to_string(getpid()) + ".rules";
+    mkdir("/etc/polkit-1", 0755);
+    mkdir("/etc/polkit-1/rules.d", 0755);
+    std::ofstream(rule_) << "polkit.addRule(function(action, subject) { if "
+                            "(action.id.indexOf(\"org.freedesktop.RealtimeKit1.\") == 0 && "
+                            "subject.user == \""
+                         << user << "\") return polkit.Result.YES; });\n";
+    polkit_ = std::make_unique<HelperProcess>(std::vector<std::string>{kPolkitd, "--no-debug"}, env());
+    rtkit_ = std::make_unique<HelperProcess>(std::vector<std::string>{kRtkitDaemon, "--no-canary"}, env());
+}
+
+DesktopServices::~DesktopServices() {
+    rtkit_.reset();
+    polkit_.reset();
+    bus_.reset();
+    unlink(rule_.c_str());
+}
+
+bool DesktopServices::hasOwner(const char* name) const {
+    std::string ask = "DBUS_SYSTEM_BUS_ADDRESS='" + address_ +
+                      "' dbus-send --system --print-reply --dest=org.freedesktop.DBus "
+                      "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
+                      name + " 2>/dev/null | grep -q 'boolean true'";
+    return std::system(ask.c_str()) == 0;
+}
+
+bool DesktopServices::ready() const {
+    for (int i = 0; i < 250; ++i) {
+        if (hasOwner("org.freedesktop.PolicyKit1") && hasOwner("org.freedesktop.RealtimeKit1"))
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+void DesktopServices::stopRealtimeKit() { rtkit_.reset(); }
+
+bool ensureUser(const std::string& name) {
+    if (getpwnam(name.c_str())) return true;
+    std::string add = "useradd -M -s /usr/sbin/nologin " + name;
+    return std::system(add.c_str()) == 0 && getpwnam(name.c_str());
+}
+
+}  // namespace e2e

@@ -77,6 +77,33 @@ class SoundServer {
     bool up_ = false;
 };
 
+// The system bus of a desktop session, private to its owner: its own socket in `folder`,
+// the installed services' policies; polkit with a rule that allows `user` RealtimeKit's
+// actions (what an active login session has by default); RealtimeKit without its canary
+// thread, which fails on virtual machines. Root only. Everything stops, and the rule goes,
+// with the scope.
+class DesktopServices {
+  public:
+    DesktopServices(const std::string& folder, const std::string& user);
+    ~DesktopServices();
+    DesktopServices(const DesktopServices&) = delete;
+    DesktopServices& operator=(const DesktopServices&) = delete;
+    // DBUS_SYSTEM_BUS_ADDRESS for a program that is to find them.
+    std::map<std::string, std::string> env() const { return {{"DBUS_SYSTEM_BUS_ADDRESS", address_}}; }
+    bool ready() const;  // until both services have their names on the bus, or 5 s
+    void stopRealtimeKit();
+    // The installed programs, empty when all are there; else what is missing.
+    static std::string missing();
+
+  private:
+    bool hasOwner(const char* name) const;
+    std::string address_, rule_;
+    std::unique_ptr<HelperProcess> bus_, polkit_, rtkit_;
+};
+
+// An ordinary user of the tests' own (created when absent); false when it cannot be.
+bool ensureUser(const std::string& name);
+
 // What every benchmark is told: the build folder (--build) and the stand-in library
 // (--standin), made absolute, since the program runs in a folder of its own. `other` takes
 // each of the benchmark's own options by its name and value.
