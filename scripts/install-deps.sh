@@ -3,11 +3,12 @@
 # second run does nothing:
 #   run   building and running the programs
 #   test  the behaviour and end-to-end tests and the benchmarks: GoogleTest, libvterm for
-#         the terminal, libcw's tables and decoder, a private sound server for the sidetone,
-#         Tlf in tmux, xlog under Xvfb (typed into by xdotool) and cwdaemon as the loggers
-#         and the reference of the network keying, and the locale sources from which a test
-#         builds a Latin-1 terminal's locale, and a private system bus with polkit and
-#         RealtimeKit for real-time priority without root
+#         the terminal, libcw's tables and decoder, private sound servers for the sidetone
+#         (PulseAudio, and PipeWire with its PulseAudio service, its session manager and a
+#         session bus of its own), Tlf in tmux, xlog under Xvfb (typed into by xdotool) and
+#         cwdaemon as the loggers and the reference of the network keying, the locale sources
+#         from which a test builds a Latin-1 terminal's locale, and a private system bus with
+#         polkit and RealtimeKit for real-time priority without root
 #   fuzz  the fuzz targets: clang and its libFuzzer runtime
 #   bench the benchmarks' peers and figures (cwdaemon, gnuplot); only when named
 #   deb   the Debian package and its install test: debhelper, lintian, devscripts, the
@@ -20,20 +21,21 @@
 # A foreign -dev package is of the same version as its amd64 pair (multiarch): apt brings
 # the amd64 libraries up to the archive's version where the installed ones are older.
 set -e
-run_packages="g++ cmake make pkg-config libncurses-dev portaudio19-dev libsystemd-dev"
+run_packages="g++ cmake make pkg-config libncurses-dev libpulse-dev libasound2-dev
+libsystemd-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
-tmux tlf cwdaemon xlog xvfb xdotool locales dbus polkitd rtkit"
+pipewire pipewire-pulse wireplumber dbus-daemon tmux tlf cwdaemon xlog xvfb xdotool locales
+dbus polkitd rtkit"
 fuzz_packages="clang libclang-rt-14-dev"
 # The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
 # its script notes the machine's load with uptime, which a minimal install lacks.
 bench_packages="cwdaemon gnuplot-nox procps"
-# portaudio19-dev goes from both lists below once the build no longer uses PortAudio.
 # libcw-dev of one architecture breaks that of another (it provides and breaks libcw6-dev),
 # so the cross builds take libcw's headers from the test list's libcw-dev and link the
 # target's libcw7.
-deb_packages="debhelper dpkg-dev devscripts lintian portaudio19-dev libpulse-dev libasound2-dev
+deb_packages="debhelper dpkg-dev devscripts lintian libpulse-dev libasound2-dev
 libsystemd-dev debootstrap tmux man-db"
-arm_libraries="libncurses-dev libgtest-dev libcw7 libvterm-dev portaudio19-dev libpulse-dev
+arm_libraries="libncurses-dev libgtest-dev libcw7 libvterm-dev libpulse-dev
 libasound2-dev libsystemd-dev"
 arm_packages="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static
 $(for a in arm64 armhf; do for p in $arm_libraries; do printf '%s:%s ' "$p" "$a"; done; done)"

@@ -335,9 +335,11 @@ void showHelp();      // the framed key list
 //   serial.cpp          the keying line on a serial device, how long its calls take
 //   port_check.cpp      --check-port
 //   sidetone.cpp        the choice of sidetone output
-//   tone_soundcard.cpp  the sidetone on the sound card
+//   tone_soundcard.cpp  the sidetone on the sound card: the key's stamped edges, the notices
+//   tone_pulse.cpp      the sound card through the sound server's own interface (libpulse)
+//   tone_alsa.cpp       the sound card through ALSA, where no sound server runs
 //   tone_speaker.cpp    the sidetone on the PC speaker
-//   tone_synth.cpp      the sidetone as samples
+//   tone_synth.cpp      the sidetone as samples, placed by the stream's clock
 //   hw_life.cpp         the hardware's start, notices and release on every way out
 //   disk.cpp            the backend's file calls on the Linux file system
 //   net_socket.cpp      the UDP socket a logger keys through

@@ -204,9 +204,9 @@ TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes)
 // The marks of a recorded tone, in 2 ms steps. On a busy machine the sound server may miss
 // a few milliseconds of a tone; such a dropout is far shorter than any gap the key makes
 // (57 ms at 20 wpm) and is bridged.
-std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
+std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate, double bridgeS = 0.020) {
     std::vector<Mark> marks;
-    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, 0.020))
+    for (const tone::Sound& m : tone::soundings(s, rate, 0.002, bridgeS))
         marks.push_back({std::llround(m.from * 1e9), std::llround(m.to * 1e9)});
     return marks;
 }
@@ -214,6 +214,7 @@ std::vector<Mark> toneMarks(const std::vector<int16_t>& s, int rate) {
 struct Quiet {
     const char* name;
     int ms; // of silence before typing: the stream rests after 5 s without a key edge
+    e2e::SoundKind server;
 };
 
 void PrintTo(const Quiet& q, std::ostream* os) {
@@ -224,10 +225,16 @@ void PrintTo(const Quiet& q, std::ostream* os) {
 // heard.raw from before the program starts; the station's environment sounds through it.
 struct Listener {
     static constexpr int kRate = 22050;
-    explicit Listener(Station& r) : sound(r.folder) {
+    explicit Listener(Station& r, e2e::SoundKind kind = e2e::SoundKind::PulseAudio)
+        : sound(r.folder, kind) {
         if (!sound.up()) return;
+        listen(r.folder + "/heard.raw");
+        for (const auto& [k, v] : sound.env())
+            r.env[k] = v;
+        r.env["VORN_SIDETONE"] = "sound";
+    }
+    void listen(const std::string& heard) {
         keepAwake = sound.keepAwake();
-        const std::string heard = r.folder + "/heard.raw";
         recorder = sound.record(heard, kRate);
         // The null sink's first writes stall while it wakes from its long timer: it is awake
         // once its monitor delivers samples as fast as the clock runs, 0.4 s in 0.4 s.
@@ -241,9 +248,6 @@ struct Listener {
             if (before != UINTMAX_MAX && now >= before + kRate * sizeof(int16_t) * 4 / 10 * 9 / 10) break;
             before = now;
         }
-        for (const auto& [k, v] : sound.env())
-            r.env[k] = v;
-        r.env["VORN_SIDETONE"] = "sound";
     }
     e2e::SoundServer sound;
     std::unique_ptr<e2e::HelperProcess> keepAwake, recorder;
@@ -256,8 +260,8 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    Listener ear(r);
-    if (!ear.sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    Listener ear(r, GetParam().server);
+    if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
     const int rate = Listener::kRate;
     auto& recorder = ear.recorder;
     ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, GetParam().ms));
@@ -285,8 +289,69 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stream, Sidetone, ::testing::Values(Quiet{"JustStarted", 500}, Quiet{"WokenAfterRest", 8000}),
+    Stream, Sidetone,
+    ::testing::Values(Quiet{"JustStarted", 500, e2e::SoundKind::PulseAudio},
+                      Quiet{"WokenAfterRest", 8000, e2e::SoundKind::PulseAudio},
+                      Quiet{"JustStartedOnPipeWire", 500, e2e::SoundKind::PipeWire},
+                      Quiet{"WokenAfterRestOnPipeWire", 8000, e2e::SoundKind::PipeWire}),
     [](const ::testing::TestParamInfo<Quiet>& info) { return info.param.name; });
+
+class LostServerSidetone : public ::testing::TestWithParam<e2e::SoundKind> {};
+
+// The sound server killed while the program keys, and started again: the keying goes on
+// exact throughout, a notice says the sidetone stopped, and the tone comes back by itself.
+TEST_P(LostServerSidetone, KeyingStaysExactANoticeSaysSoAndTheToneComesBack) {
+    Station r(cwtrace::configText(20, "COM2", "TXD", 700));
+    Listener ear(r, GetParam());
+    if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
+    ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, 500));
+    e2e::Terminal& t = *r.t;
+    const std::string before = "PARIS PARIS ";
+    t.text(before);
+    // Killed within the first word's marks, while the tone sounds.
+    ASSERT_TRUE(t.waitUntil([&] { return r.markCount() >= 3 && r.keyDown(); }, 5000));
+    ear.recorder->stop(SIGINT);
+    ear.keepAwake->stop();
+    ear.sound.kill();
+    ASSERT_TRUE(t.waitFor("Sidetone stopped", 3000)) << t.screenText();
+    ASSERT_TRUE(ear.sound.restart());
+    const int64_t serverBack = cwtrace::monotonicNs();
+    ASSERT_TRUE(t.waitFor("Sidetone back", 3000)) << t.screenText();
+    EXPECT_LT((cwtrace::monotonicNs() - serverBack) / 1e6, 2000) << "ms from the server to the tone";
+    ear.listen(r.folder + "/after.raw");
+    std::vector<Mark> sent = r.waitForMarks(marksIn(before), 20000, "BREAK", 400);
+    const std::string after = "TEST";
+    t.text(after);
+    sent = r.waitForMarks(marksIn(before + after), 10000, "BREAK", 400);
+    t.settle(600);
+    ear.recorder->stop(SIGINT);
+    t.signal(SIGTERM);
+    t.waitExit(3000);
+
+    EXPECT_EQ(cwtrace::decode(sent, 20), "PARIS PARIS TEST");
+    // The marks as exact across the outage and the reconnection as any keying: each a dit or
+    // a dah beyond doubt, and their middle within half a millisecond of the speed's.
+    const double unitMs = std::nearbyint(1150.0 / 20) * 1193.0 / 1193.182;
+    std::vector<double> errors;
+    for (const Mark& m : sent) {
+        double ms = (m.up - m.down) / 1e6;
+        double nominal = ms < 2 * unitMs ? unitMs : 3 * unitMs;
+        EXPECT_NEAR(ms, nominal, unitMs / 4);
+        errors.push_back(ms - nominal);
+    }
+    EXPECT_NEAR(cwtrace::medianOf(errors), 0, 0.5);
+    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/after.raw"), Listener::kRate);
+    ASSERT_GE(heard.size(), marksIn(after)) << cwtrace::decode(heard, 20);
+    std::vector<Mark> last(heard.end() - static_cast<long>(marksIn(after)), heard.end());
+    EXPECT_EQ(cwtrace::decode(last, 20), after) << cwtrace::decode(heard, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, LostServerSidetone,
+                         ::testing::Values(e2e::SoundKind::PulseAudio, e2e::SoundKind::PipeWire),
+                         [](const ::testing::TestParamInfo<e2e::SoundKind>& info) {
+                             return info.param == e2e::SoundKind::PipeWire ? "PipeWire"
+                                                                           : "PulseAudio";
+                         });
 
 // Stopped from a job-control shell with the key locked, the sidetone falls silent with the
 // key; after fg it stays silent, for the locked key is released and not keyed again.
@@ -313,7 +378,9 @@ TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     ::kill(program, SIGTERM);
     EXPECT_TRUE(t.waitFor(e2e::kShellPrompt, 5000));
 
-    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate);
+    // A loaded server may drop a good part of a second-long tone; a tone again after fg
+    // would come a second after the stop at the earliest.
+    std::vector<Mark> heard = toneMarks(tone::readRaw(r.folder + "/heard.raw"), rate, 0.3);
     ASSERT_EQ(heard.size(), 1u) << "the tone sounded again after fg";
     double seconds = (heard[0].up - heard[0].down) / 1e9;
     EXPECT_GT(seconds, 0.8);

@@ -32,7 +32,12 @@ bool keyingActive() {
 namespace backend {
 
 // The screen breaks each notice between words itself.
-std::vector<std::string> takeNotices() { return std::exchange(pendingNotices, {}); }
+// Those of the sidetone come during the session, from its audio thread.
+std::vector<std::string> takeNotices() {
+    std::vector<std::string> all = std::exchange(pendingNotices, {});
+    sidetoneTakeNotices(all);
+    return all;
+}
 
 } // namespace backend
 

@@ -111,6 +111,7 @@ bool signalsInForeground();   // the terminal is this process's (or there is non
 void signalsStopUntilForeground();  // stop; continued in the background, stop again
 bool signalsTakeResize();  // SIGWINCH arrived since the last call
 int signalsWakeFd();       // readable when a signal arrived; drained by signalsDrainWake
+void signalsWake();        // from another thread: the program's thread looks round again
 void signalsDrainWake();
 
 // hw_life.cpp: started before the program runs, stopped on every way out
@@ -233,15 +234,55 @@ void sidetoneStop();
 bool sidetoneSounding();
 void sidetoneEmergencySilence();  // async-signal-safe
 void sidetoneAfterStop();  // after a stop: silent until the next key edge
+// The notices of the sidetone during the session (its output lost, back), after `into`'s.
+void sidetoneTakeNotices(std::vector<std::string>& into);
 
 // tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
-// (through PortAudio) and the PC speaker (the kernel's speaker device or the console's tone
-// ioctl). Each start returns false with the reason in `why` when it cannot sound.
-bool soundCardStart(std::string& why);
+// and the PC speaker (the kernel's speaker device or the console's tone ioctl). Each start
+// returns false with the reason in `why` when it cannot sound.
+enum class CardDriver { Any, Pulse, Alsa };  // Any: the sound server, else ALSA directly
+bool soundCardStart(CardDriver driver, std::string& why);
 void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
 void soundCardSilence();  // async-signal-safe
 void soundCardUnsilence(uint64_t atCounts);  // tone off from `atCounts`, and heard again
+// Notices of the sound card's output during the session (lost, back), for the program's
+// thread to show; the audio thread wakes it with signalsWake() when one is queued. Cheap
+// when there is none: no lock is taken.
+std::vector<std::string> soundCardTakeNotices();
+
+// What the sound card's two drivers (tone_pulse.cpp: the sound server's own interface,
+// tone_alsa.cpp: ALSA directly) take from tone_soundcard.cpp, from their audio thread.
+namespace card {
+// `frames` samples at the driver's rate, the first of which sounds when the clock reads
+// `playsAt`; the key's waiting edges are placed in them.
+void fill(float* out, size_t frames, uint64_t playsAt);
+// A stream (again) at this rate, each edge sounding `delaySeconds` after its stamp, a
+// constant that covers the output's buffers: edges from before it go.
+void begin(double sampleRate, double delaySeconds);
+// The key is up, the tone silent and no edge came for the rest time: the stream may rest.
+bool mayRest();
+void lost(const std::string& why);  // the output stopped: a notice, once until it is back
+void back();                        // the output sounds again
+}  // namespace card
+// The sound libraries report their probes and failures on stderr; none of it may reach the
+// terminal. While one lives, stderr goes to /dev/null.
+class QuietStderr {
+  public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_;
+};
+bool pulseStart(std::string& why);  // false when no sound server answers
+void pulseWake();                   // a key edge: a resting stream wakes (must not block)
+void pulseStop();
+bool alsaStart(std::string& why);
+void alsaWake();
+void alsaStop();
 bool speakerStart(std::string& why);
 std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);
@@ -350,26 +391,31 @@ struct StampedGate {
     double hz;
 };
 
-// Plays stamped edges a fixed delay behind the clock, each at its own sample. A stream
-// that has rested wakes only after the first edges have come, so after `resume` the
-// edges play from the first pending one on, later by the time the stream took to wake
-// but each as long as it was keyed. Catching up shortens the silence it happens in by
-// that lag, so it waits for a silence many times longer than the lag.
+// Plays stamped edges a fixed delay after their stamps, each at its own sample. An edge
+// that comes too late for its sample (a stream woken from rest, an audio thread woken late)
+// starts a mark that is put off whole: the marks play from it on later by that lag, each
+// as long as it was keyed. Catching up shortens the silence it happens in by the lag, so
+// it waits for a silence many times longer than the lag. An output that stalls longer than
+// a mark (a sink waking from its sleep) is not followed: what comes too late is cut.
 class GatePlayer {
   public:
     GatePlayer(double sampleRate, double countsPerSecond, uint64_t delayCounts)
-        : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts) {}
-    void resume() { resumed_ = true; }
+        : synth_(sampleRate), samplesPerCount_(sampleRate / countsPerSecond), delay_(delayCounts),
+          maxLag_(static_cast<uint64_t>(kMaxLagS * countsPerSecond)) {}
     void gate(bool on, double hz) { synth_.gate(on, hz); }
-    // One buffer of `frames` samples that starts when the clock reads `now`. `peek()`
-    // gives the next pending edge or nullptr, `take()` removes it.
+    // One buffer of `frames` samples, the first of which sounds when the clock reads
+    // `playsAt`. `peek()` gives the next pending edge or nullptr, `take()` removes it.
     template <typename Peek, typename Take>
-    void render(float* out, size_t frames, uint64_t now, Peek peek, Take take) {
+    void render(float* out, size_t frames, uint64_t playsAt, Peek peek, Take take) {
         const StampedGate* g = peek();
-        if (resumed_ && g && now > g->at) lag_ = now - g->at;
-        resumed_ = false;
-        if (!g && synth_.silent() && now - lastAt_ >= kCatchUpFactor * lag_) lag_ = 0;
-        uint64_t first = now - delay_ - lag_;
+        uint64_t first = playsAt - delay_ - lag_;  // the stamp that sounds at sample 0
+        if (g && g->on && synth_.silent() && g->at < first && first - g->at <= maxLag_) {
+            lag_ += first - g->at;
+            first = g->at;
+        } else if (!g && lag_ && synth_.silent() && first - lastAt_ >= kCatchUpFactor * lag_) {
+            first += lag_;
+            lag_ = 0;
+        }
         size_t done = 0;
         for (; g; g = peek()) {
             size_t at =
@@ -390,10 +436,43 @@ class GatePlayer {
 
   private:
     static constexpr uint64_t kCatchUpFactor = 8;
+    static constexpr double kMaxLagS = 0.03;
     ToneSynth synth_;
     double samplesPerCount_;
     uint64_t delay_;
+    uint64_t maxLag_;
     uint64_t lag_ = 0;
     uint64_t lastAt_ = 0;
-    bool resumed_ = false;
+};
+
+// When a stream's next sample sounds on the fine clock. The device or server says at each
+// buffer how far ahead of now its next sample plays; that measure jitters by a fraction of
+// a millisecond, the stream's own sample clock does not. The two are held together by a
+// filter, the mean of the first looks and then a slow follower that moves by at most 2 us a look (enough for a device clock a thousandth
+// off), so that edges a mark apart land that many samples apart; a jump larger than
+// `jumpCounts` that lasts 16 looks (an underrun, a paused stream) is a new start.
+class SoundingClock {
+  public:
+    SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
+        : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts),
+          maxStep_(2e-6 * countsPerSecond) {}
+    void restart() {
+        started_ = false;
+        written_ = 0;
+    }
+    uint64_t next(uint64_t now, double aheadCounts);
+    void wrote(size_t frames) { written_ += frames; }
+
+  private:
+    static constexpr double kGain = 1.0 / 16;
+    static constexpr int kSettleLooks = 32;
+    static constexpr int kJumpLooks = 16;
+    int looks_ = 0;
+    int offside_ = 0;  // looks in a row beyond the jump
+    double countsPerFrame_;
+    double jump_;
+    double maxStep_;
+    bool started_ = false;
+    double origin_ = 0;  // when the stream's sample 0 sounds
+    uint64_t written_ = 0;
 };

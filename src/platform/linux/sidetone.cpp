@@ -1,8 +1,10 @@
-// Where the sidetone sounds, chosen by VORN_SIDETONE: auto (the sound card, else the PC
-// speaker, else none), sound, pcspkr or off. The key edge reaches the output as it
-// happens; the report says which output sounds, or why none does.
+// Where the sidetone sounds, chosen by VORN_SIDETONE (kSidetoneChoices). The key edge
+// reaches the output as it happens; the report says which output sounds, or why none does,
+// and start-up speaks only of what needs the operator's attention.
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/linux/linux.h"
@@ -19,7 +21,10 @@ struct Sidetone {
 
 } // namespace
 
-const char* const kSidetoneChoices[] = {"auto", "sound", "pcspkr", "off", nullptr};
+// auto: the sound card, else the PC speaker, else none; sound: the sound server (PulseAudio,
+// or PipeWire's pipewire-pulse), else ALSA; pulse: the sound server only; alsa: ALSA's
+// default device only; pcspkr: the PC speaker; off: none.
+const char* const kSidetoneChoices[] = {"auto", "sound", "pulse", "alsa", "pcspkr", "off", nullptr};
 
 namespace backend {
 
@@ -63,10 +68,13 @@ void sidetoneStart() {
         r.why = "VORN_SIDETONE=" + choice + " is not one of " + values;
         return;
     }
-    bool card = choice == "auto" || choice == "sound";
+    bool card = choice != "pcspkr";
     bool pcspkr = choice == "auto" || choice == "pcspkr";
+    CardDriver driver = choice == "pulse" ? CardDriver::Pulse
+                        : choice == "alsa" ? CardDriver::Alsa
+                                           : CardDriver::Any;
     std::string cardWhy, speakerWhy;
-    if (card && soundCardStart(cardWhy)) {
+    if (card && soundCardStart(driver, cardWhy)) {
         tone.output = Output::SoundCard;
         r.outcome = SidetoneOutcome::Chosen;
         r.output = "the sound card (the sound system's default output)";
@@ -74,7 +82,8 @@ void sidetoneStart() {
     }
     if (pcspkr && speakerStart(speakerWhy)) {
         tone.output = Output::Speaker;
-        r.outcome = card ? SidetoneOutcome::SpeakerForLackOfCard : SidetoneOutcome::Chosen;
+        r.outcome =
+            choice == "auto" ? SidetoneOutcome::SpeakerForLackOfCard : SidetoneOutcome::Chosen;
         r.output = speakerName();
         r.why = cardWhy;
         return;
@@ -86,6 +95,11 @@ void sidetoneStart() {
 
 const SidetoneReport& sidetoneReport() {
     return tone.report;
+}
+
+void sidetoneTakeNotices(std::vector<std::string>& into) {
+    if (tone.output.load() != Output::SoundCard) return;
+    for (std::string& notice : soundCardTakeNotices()) into.push_back(std::move(notice));
 }
 
 void sidetoneStop() {

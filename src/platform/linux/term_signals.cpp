@@ -255,6 +255,10 @@ bool signalsTakeResize() {
     return true;
 }
 
+void signalsWake() {
+    wake();
+}
+
 int signalsWakeFd() {
     return wakePipe[0];
 }

@@ -50,3 +50,24 @@ std::vector<float> renderGates(const std::vector<ToneGate>& gates, double sample
     synth.render(out.data() + done, total - done);
     return out;
 }
+
+uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
+    double estimate = static_cast<double>(now) + aheadCounts -
+                      static_cast<double>(written_) * countsPerFrame_;
+    // A server that takes its samples a quantum at a time reports a sawtooth of several
+    // milliseconds: only a jump that lasts is a new start.
+    offside_ = started_ && std::fabs(estimate - origin_) > jump_ ? offside_ + 1 : 0;
+    if (!started_ || offside_ > kJumpLooks) {
+        origin_ = estimate;
+        started_ = true;
+        looks_ = 1;
+        offside_ = 0;
+    } else if (looks_ < kSettleLooks) {
+        // At first the mean of the looks so far, then a slow follower of the device's clock.
+        ++looks_;
+        origin_ += (estimate - origin_) / static_cast<double>(looks_);
+    } else {
+        origin_ += std::clamp((estimate - origin_) * kGain, -maxStep_, maxStep_);
+    }
+    return static_cast<uint64_t>(origin_ + static_cast<double>(written_) * countsPerFrame_);
+}

@@ -116,6 +116,7 @@ void takeWaitingInput() {
         case backend::Arrival::Kind::Lost: networkLost(a.lost); break;
         }
     }
+    showMachineNotices();
 }
 
 bool keyboardTake(const std::string& key) {

@@ -62,6 +62,9 @@ struct CursorPlace {
 CursorPlace cursorPlace();
 void returnTo(const CursorPlace& place);
 void platformNotice(const std::string& text);  // a platform's plain-words report, on rows of its own
+// What of the machine cannot work, on the screen as it is found (ports.cpp): at a line's
+// failure, and at each look for input, where a notice from the sidetone's thread comes.
+void showMachineNotices();
 
 // Files. Channels 1 and 2. A failure runs the error trap instead of returning.
 void openInput(int channel, const std::string& name);

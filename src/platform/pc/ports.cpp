@@ -25,11 +25,6 @@ struct Ports {
     int pttBit = 0;  // a modem-control bit the PTT line drives, not the program's writes
 } ports;
 
-// What of the machine cannot work, on the screen as it is found.
-void showMachineNotices() {
-    for (const std::string& notice : backend::takeNotices()) platformNotice(notice);
-}
-
 int comOfRegister(int port, int& offset) {
     for (int i = 0; i < 4; ++i) {
         if (port >= kUartBase[i] && port < kUartBase[i] + kUartRegisterCount) {
@@ -65,6 +60,11 @@ void applyLines(int com, int oldLcr, int oldMcr, bool all) {
 }
 
 }  // namespace
+
+// What of the machine cannot work, on the screen as it is found.
+void showMachineNotices() {
+    for (const std::string& notice : backend::takeNotices()) platformNotice(notice);
+}
 
 void resetPorts() { ports = Ports{}; }
 

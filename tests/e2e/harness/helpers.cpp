@@ -105,22 +105,107 @@ void HelperProcess::stop(int sig) {
     pid_ = -1;
 }
 
-SoundServer::SoundServer(const std::string& folder) {
-    std::string home = folder + "/pulse";
-    mkdir(home.c_str(), 0700);
-    std::string socket = home + "/native";
-    std::ofstream(home + "/default.pa")
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket
-        << "\nload-module module-null-sink sink_name=vorn_sink\nset-default-sink vorn_sink\n";
-    env_ = {{"HOME", home}, {"XDG_RUNTIME_DIR", home}, {"PULSE_SERVER", "unix:" + socket}};
-    server_ = std::make_unique<HelperProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "-F", home + "/default.pa", "--daemonize=no",
-                                 "--exit-idle-time=-1", "--disable-shm=yes"},
-        env_);
-    struct stat sb;
-    for (int i = 0; i < 100 && stat(socket.c_str(), &sb) != 0; ++i)
-        usleep(50000);
-    up_ = stat(socket.c_str(), &sb) == 0 && server_->running();
+int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execWith(argv, env, true);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SoundServer::SoundServer(const std::string& folder, SoundKind kind) : kind_(kind) {
+    home_ = folder + (kind == SoundKind::PipeWire ? "/pipewire" : "/pulse");
+    mkdir(home_.c_str(), 0700);
+    if (kind == SoundKind::PulseAudio) {
+        runtime_ = home_;
+        std::ofstream(home_ + "/default.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << home_
+            << "/native\nload-module module-null-sink sink_name=vorn_sink\n"
+               "set-default-sink vorn_sink\n";
+        env_ = {{"HOME", home_}, {"XDG_RUNTIME_DIR", home_}, {"PULSE_SERVER", "unix:" + home_ + "/native"}};
+    } else {
+        runtime_ = home_ + "/run";
+        mkdir(runtime_.c_str(), 0700);
+        // The session manager of the test's own leaves the machine's sound cards, cameras
+        // and Bluetooth to the desktop's: it serves only the null sink.
+        std::string wireplumber = home_ + "/config/wireplumber";
+        std::filesystem::create_directories(wireplumber + "/main.lua.d");
+        std::filesystem::create_directories(wireplumber + "/bluetooth.lua.d");
+        std::ofstream(wireplumber + "/main.lua.d/51-vorn-no-devices.lua")
+            << "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+               "libcamera_monitor.enabled = false\n";
+        std::ofstream(wireplumber + "/bluetooth.lua.d/51-vorn-no-devices.lua")
+            << "bluez_monitor.enabled = false\n";
+        std::string bus = "unix:path=" + runtime_ + "/bus";
+        env_ = {{"HOME", home_},
+                {"XDG_RUNTIME_DIR", runtime_},
+                {"XDG_CONFIG_HOME", home_ + "/config"},
+                {"PULSE_SERVER", "unix:" + runtime_ + "/pulse/native"},
+                {"DBUS_SESSION_BUS_ADDRESS", bus}};
+        bus_ = std::make_unique<HelperProcess>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + bus},
+            env_);
+    }
+    up_ = launch();
+}
+
+SoundServer::~SoundServer() {
+    for (auto it = servers_.rbegin(); it != servers_.rend(); ++it)
+        (*it)->stop();
+}
+
+// Up once the server answers: a socket left by a killed server is no sign.
+bool SoundServer::launch() {
+    if (kind_ == SoundKind::PulseAudio) {
+        servers_.push_back(std::make_unique<HelperProcess>(
+            std::vector<std::string>{"pulseaudio", "-n", "-F", home_ + "/default.pa",
+                                     "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+            env_));
+    } else {
+        // WirePlumber links the streams to the sink; without it a recording stays empty.
+        for (const char* program : {"pipewire", "pipewire-pulse", "wireplumber"})
+            servers_.push_back(
+                std::make_unique<HelperProcess>(std::vector<std::string>{program}, env_));
+    }
+    bool answers = false;
+    for (int i = 0; i < 100 && !answers; ++i) {
+        answers = runToEnd({"pactl", "info"}, env_) == 0;
+        if (!answers) usleep(50000);
+    }
+    if (!answers) return false;
+    for (const auto& s : servers_)
+        if (!s->running()) return false;
+    if (kind_ == SoundKind::PipeWire &&
+        (runToEnd({"pactl", "load-module", "module-null-sink", "sink_name=vorn_sink"}, env_) != 0 ||
+         runToEnd({"pactl", "set-default-sink", "vorn_sink"}, env_) != 0))
+        return false;
+    return true;
+}
+
+void SoundServer::kill() {
+    for (auto it = servers_.rbegin(); it != servers_.rend(); ++it)
+        (*it)->stop(SIGKILL);
+    servers_.clear();
+    up_ = false;
+}
+
+bool SoundServer::restart() {
+    kill();
+    up_ = launch();
+    return up_;
+}
+
+std::vector<pid_t> SoundServer::pids() const {
+    std::vector<pid_t> all;
+    for (const auto& s : servers_)
+        all.push_back(s->pid());
+    return all;
 }
 
 std::unique_ptr<HelperProcess> SoundServer::keepAwake() const {

@@ -1,5 +1,6 @@
 // Helper programs beside the program under test: a process with its own environment that
-// ends with its scope, and a private PulseAudio server with a null sink for the sidetone.
+// ends with its scope, and a private sound server (PulseAudio, or PipeWire with its
+// PulseAudio service) with a null sink for the sidetone.
 #pragma once
 
 #include <sys/types.h>
@@ -30,17 +31,29 @@ class HelperProcess {
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
     bool running();
+    pid_t pid() const { return pid_; }
     void stop(int sig = 15); // that signal, then SIGKILL after a second
   private:
     pid_t pid_ = -1;
 };
 
-// A sound server of the test's own in `folder`/pulse, found through env(); up() is false
-// where none can be started (no pulseaudio installed, for example).
+// Runs a helper program to its end; its exit status, or -1.
+int runToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
+enum class SoundKind { PulseAudio, PipeWire };
+
+// A sound server of the test's own in `folder`, found through env(): PulseAudio, or
+// PipeWire with pipewire-pulse and WirePlumber on a session bus of its own, each serving
+// the PulseAudio interface with a null sink "vorn_sink" as the default. up() is false where
+// none can be started (the server is not installed, for example).
 class SoundServer {
   public:
-    explicit SoundServer(const std::string& folder);
+    explicit SoundServer(const std::string& folder, SoundKind kind = SoundKind::PulseAudio);
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
     bool up() const { return up_; }
+    const char* name() const { return kind_ == SoundKind::PipeWire ? "PipeWire" : "PulseAudio"; }
     const std::map<std::string, std::string>& env() const { return env_; }
     // An idle null sink sleeps on a long timer, as a sound card's sink does not; a silent
     // stream keeps it awake while it lives.
@@ -48,10 +61,19 @@ class SoundServer {
     // What the sink plays, as raw 16-bit mono samples at `rate` into `path`, until stopped
     // (SIGINT lets it write out what it holds).
     std::unique_ptr<HelperProcess> record(const std::string& path, int rate) const;
+    // The server's processes killed at once, as in a crash; then started again as before,
+    // true once it serves the sink.
+    void kill();
+    bool restart();
+    std::vector<pid_t> pids() const;  // the server's processes
 
   private:
+    bool launch();
+    SoundKind kind_;
+    std::string home_, runtime_;
     std::map<std::string, std::string> env_;
-    std::unique_ptr<HelperProcess> server_;
+    std::unique_ptr<HelperProcess> bus_;
+    std::vector<std::unique_ptr<HelperProcess>> servers_;
     bool up_ = false;
 };
 

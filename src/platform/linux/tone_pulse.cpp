@@ -1,0 +1,359 @@
+// The sidetone through the sound server's own interface (libpulse's asynchronous API,
+// which PulseAudio serves and PipeWire's pipewire-pulse too). One playback stream with a
+// small target latency; each buffer's samples are placed by the stream's own account of
+// when they will sound. A rested stream is corked, and costs neither side anything; the
+// next key edge uncorks it through an eventfd, so the keying thread never takes the
+// mainloop's lock. A server that goes away is looked for again every half second.
+#include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/linux/linux.h"
+#include "platform/pc/io.h"
+
+namespace {
+
+constexpr double kCountsPerSecond = pc::kFineClockHz;
+// The whole latency asked of the server (its buffer and the sink's, ADJUST_LATENCY), how
+// much it asks for at a time (each request wakes the audio thread: 1.5 ms is some 670
+// wake-ups a second while the stream runs), and the delay from a key edge's stamp to its
+// sound, which covers the buffers and the audio thread's wake-up. PipeWire's
+// pipewire-pulse holds every PulseAudio client to its own smallest quantum (256 frames,
+// 5.3 ms) and leaves that out of the latency it reports: there the tone comes some 14 ms
+// later than the delay.
+constexpr pa_usec_t kTargetUs = 6000;
+constexpr pa_usec_t kRequestUs = 1500;
+constexpr double kDelayS = 0.008;
+constexpr pa_usec_t kRetryUs = 500000;         // a lost server is looked for this often
+constexpr pa_usec_t kTimingEveryUs = 100000;   // the play position asked of the server
+constexpr pa_usec_t kStartTimeoutUs = 3000000; // start-up waits this long for an answer
+// The server's play position against our clock moves by less than this between looks.
+constexpr double kJumpCounts = 0.003 * kCountsPerSecond;
+
+enum class Phase { Connecting, Playing, Failed };
+
+struct Pulse {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_mainloop_api* api = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_time_event* retry = nullptr;
+    pa_time_event* startTimeout = nullptr;
+    pa_io_event* wakeEvent = nullptr;
+    int wake = -1;
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+    Phase phase = Phase::Connecting;
+    std::string failure;
+    bool stopping = false;
+    bool corked = false;
+    std::atomic<bool> resting{false};
+    SoundingClock clock{48000, kCountsPerSecond, kJumpCounts};
+    pa_usec_t lastTimingAt = 0;
+    // From an uncork until the server's first account after it: when it was, and the frames
+    // written since. The account from before the cork still counts the flushed buffer.
+    uint64_t uncorkedAt = 0;
+    uint64_t framesSinceUncork = 0;
+} pulse;
+
+void connectContext();
+
+std::string contextError() {
+    return pulse.context ? pa_strerror(pa_context_errno(pulse.context)) : "no connection";
+}
+
+void dropStream() {
+    if (!pulse.stream) return;
+    pa_stream_set_state_callback(pulse.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(pulse.stream, nullptr, nullptr);
+    pa_stream_disconnect(pulse.stream);
+    pa_stream_unref(pulse.stream);
+    pulse.stream = nullptr;
+    pulse.resting.store(false);
+    pulse.corked = false;
+    pulse.uncorkedAt = 0;
+}
+
+void dropContext() {
+    dropStream();
+    if (!pulse.context) return;
+    pa_context_set_state_callback(pulse.context, nullptr, nullptr);
+    pa_context_disconnect(pulse.context);
+    pa_context_unref(pulse.context);
+    pulse.context = nullptr;
+}
+
+timeval after(pa_usec_t us) {
+    timeval tv;
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, us);
+    return tv;
+}
+
+void retryLater() {
+    if (pulse.retry) pulse.api->time_free(pulse.retry);
+    timeval tv = after(kRetryUs);
+    pulse.retry = pulse.api->time_new(
+        pulse.api, &tv,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
+            api->time_free(e);
+            pulse.retry = nullptr;
+            if (pulse.stopping) return;
+            dropContext();
+            connectContext();
+        },
+        nullptr);
+}
+
+// Start-up is told once, by the first outcome; later failures are a running output lost.
+void failed(const std::string& why) {
+    if (pulse.phase == Phase::Connecting) {
+        pulse.phase = Phase::Failed;
+        pulse.failure = why;
+        pa_threaded_mainloop_signal(pulse.loop, 0);
+        return;
+    }
+    card::lost(why);
+    retryLater();
+}
+
+void updateTiming(pa_stream_success_cb_t done = nullptr) {
+    pulse.lastTimingAt = pa_rtclock_now();
+    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, done, nullptr))
+        pa_operation_unref(o);
+}
+
+// How far ahead of `now` the stream's next sample sounds, by the server's account. Just
+// after an uncork, before the server's next account, the stream plays from the uncork on
+// what was written since, behind the sink's latency.
+double soundsAhead(uint64_t now) {
+    if (pulse.uncorkedAt) {
+        const pa_timing_info* t = pa_stream_get_timing_info(pulse.stream);
+        double sink = t ? static_cast<double>(t->sink_usec) * kCountsPerSecond / 1e6 : 0;
+        double queued = static_cast<double>(pulse.framesSinceUncork) * kCountsPerSecond /
+                            pulse.spec.rate -
+                        static_cast<double>(now - pulse.uncorkedAt);
+        return std::max(0.0, queued) + sink;
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(pulse.stream, &latency, &negative) != 0)
+        return static_cast<double>(kTargetUs) * kCountsPerSecond / 1e6;
+    return (negative ? -1.0 : 1.0) * static_cast<double>(latency) * kCountsPerSecond / 1e6;
+}
+
+void rest() {
+    // Resting is announced before the last look: an edge from here on wakes the stream.
+    pulse.resting.store(true);
+    if (!card::mayRest()) {
+        pulse.resting.store(false);
+        return;
+    }
+    pulse.corked = true;
+    if (pa_operation* o = pa_stream_cork(pulse.stream, 1, nullptr, nullptr)) pa_operation_unref(o);
+    if (pa_operation* o = pa_stream_flush(pulse.stream, nullptr, nullptr)) pa_operation_unref(o);
+}
+
+void onWrite(pa_stream* s, size_t bytes, void*) {
+    if (pulse.corked) return;
+    void* data = nullptr;
+    if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
+    size_t frames = bytes / sizeof(float);
+    uint64_t now = backend::clockCounts();
+    card::fill(static_cast<float*>(data), frames, pulse.clock.next(now, soundsAhead(now)));
+    pa_stream_write(s, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    pulse.clock.wrote(frames);
+    pulse.framesSinceUncork += frames;
+    if (pa_rtclock_now() - pulse.lastTimingAt >= kTimingEveryUs) updateTiming();
+    if (card::mayRest()) rest();
+}
+
+void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) {
+    uint64_t drained;
+    ssize_t ignored = read(fd, &drained, sizeof drained);
+    (void)ignored;
+    if (!pulse.corked || !pulse.stream) return;
+    pulse.corked = false;
+    pulse.resting.store(false);
+    pulse.clock.restart();
+    pulse.uncorkedAt = backend::clockCounts();
+    pulse.framesSinceUncork = 0;
+    if (pa_operation* o = pa_stream_cork(pulse.stream, 0, nullptr, nullptr)) pa_operation_unref(o);
+    updateTiming([](pa_stream*, int, void*) { pulse.uncorkedAt = 0; });
+    // The server asked for its buffer's worth while the stream was corked, and asks for
+    // nothing more until that has come.
+    size_t room = pa_stream_writable_size(pulse.stream);
+    if (room != static_cast<size_t>(-1) && room > 0) onWrite(pulse.stream, room, nullptr);
+}
+
+void onStreamState(pa_stream* s, void*) {
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        card::begin(pulse.spec.rate, kDelayS);
+        pulse.clock = SoundingClock(pulse.spec.rate, kCountsPerSecond, kJumpCounts);
+        updateTiming();
+        if (pulse.phase == Phase::Connecting) {
+            pulse.phase = Phase::Playing;
+            pa_threaded_mainloop_signal(pulse.loop, 0);
+        }
+        card::back();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        if (pulse.stopping) break;
+        failed(std::string("the sound server dropped the stream (") + contextError() + ")");
+        break;
+    default: break;
+    }
+}
+
+void openStream() {
+    pulse.stream = pa_stream_new(pulse.context, "Sidetone", &pulse.spec, nullptr);
+    if (!pulse.stream) {
+        failed(std::string("the sound server refused a stream (") + contextError() + ")");
+        return;
+    }
+    pa_stream_set_state_callback(pulse.stream, onStreamState, nullptr);
+    pa_stream_set_write_callback(pulse.stream, onWrite, nullptr);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetUs, &pulse.spec));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &pulse.spec));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_playback(pulse.stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        failed(std::string("the sound server refused a stream (") + contextError() + ")");
+}
+
+void onServerInfo(pa_context*, const pa_server_info* info, void*) {
+    // The sink's own rate spares the server a resampler and its delay.
+    if (info && info->sample_spec.rate >= 8000 && info->sample_spec.rate <= 192000)
+        pulse.spec.rate = info->sample_spec.rate;
+    openStream();
+}
+
+void onContextState(pa_context* c, void*) {
+    switch (pa_context_get_state(c)) {
+    case PA_CONTEXT_READY:
+        if (pa_operation* o = pa_context_get_server_info(c, onServerInfo, nullptr))
+            pa_operation_unref(o);
+        else
+            openStream();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        if (pulse.stopping) break;
+        failed(std::string(pulse.phase == Phase::Connecting ? "no sound server answers ("
+                                                            : "the sound server went away (") +
+               contextError() + ")");
+        break;
+    default: break;
+    }
+}
+
+void connectContext() {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "VORN");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+    pulse.context = pa_context_new_with_proplist(pulse.api, "VORN", props);
+    pa_proplist_free(props);
+    if (!pulse.context) {
+        failed("the sound server's library could not start");
+        return;
+    }
+    pa_context_set_state_callback(pulse.context, onContextState, nullptr);
+    // A sidetone never starts a sound server of its own.
+    if (pa_context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        failed(std::string("no sound server answers (") + contextError() + ")");
+}
+
+void freeLoop() {
+    if (pulse.loop) pa_threaded_mainloop_free(pulse.loop);
+    pulse.loop = nullptr;
+    if (pulse.wake >= 0) close(pulse.wake);
+    pulse.wake = -1;
+}
+
+} // namespace
+
+bool pulseStart(std::string& why) {
+    QuietStderr quiet;
+    pulse.loop = pa_threaded_mainloop_new();
+    pulse.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!pulse.loop || pulse.wake < 0) {
+        freeLoop();
+        why = "the sound server's library could not start";
+        return false;
+    }
+    pulse.api = pa_threaded_mainloop_get_api(pulse.loop);
+    pulse.phase = Phase::Connecting;
+    pulse.stopping = false;
+    pa_threaded_mainloop_lock(pulse.loop);
+    if (pa_threaded_mainloop_start(pulse.loop) < 0) {
+        pa_threaded_mainloop_unlock(pulse.loop);
+        freeLoop();
+        why = "the sound server's library could not start";
+        return false;
+    }
+    pa_threaded_mainloop_set_name(pulse.loop, "sidetone");
+    pulse.wakeEvent = pulse.api->io_new(pulse.api, pulse.wake, PA_IO_EVENT_INPUT, onWake, nullptr);
+    timeval tv = after(kStartTimeoutUs);
+    pulse.startTimeout = pulse.api->time_new(
+        pulse.api, &tv,
+        [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void*) {
+            api->time_free(e);
+            pulse.startTimeout = nullptr;
+            if (pulse.phase == Phase::Connecting) failed("the sound server did not answer");
+        },
+        nullptr);
+    connectContext();
+    while (pulse.phase == Phase::Connecting)
+        pa_threaded_mainloop_wait(pulse.loop);
+    if (pulse.startTimeout) {
+        pulse.api->time_free(pulse.startTimeout);
+        pulse.startTimeout = nullptr;
+    }
+    bool playing = pulse.phase == Phase::Playing;
+    if (!playing) {
+        pulse.stopping = true;
+        dropContext();
+        if (pulse.wakeEvent) pulse.api->io_free(pulse.wakeEvent);
+        pulse.wakeEvent = nullptr;
+        why = pulse.failure;
+    }
+    pa_threaded_mainloop_unlock(pulse.loop);
+    if (!playing) {
+        pa_threaded_mainloop_stop(pulse.loop);
+        freeLoop();
+    }
+    return playing;
+}
+
+void pulseWake() {
+    if (!pulse.resting.load()) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(pulse.wake, &one, sizeof one);
+    (void)ignored;
+}
+
+void pulseStop() {
+    if (!pulse.loop) return;
+    QuietStderr quiet;
+    pa_threaded_mainloop_lock(pulse.loop);
+    pulse.stopping = true;
+    if (pulse.retry) pulse.api->time_free(pulse.retry);
+    pulse.retry = nullptr;
+    if (pulse.wakeEvent) pulse.api->io_free(pulse.wakeEvent);
+    pulse.wakeEvent = nullptr;
+    dropContext();
+    pa_threaded_mainloop_unlock(pulse.loop);
+    pa_threaded_mainloop_stop(pulse.loop);
+    freeLoop();
+}
