@@ -439,7 +439,7 @@ TEST(StartupNotices, SidetoneOnlyWhereItNeedsAttention) {
         std::vector<std::string> oneOf;  // empty: no sidetone notice at all
     } cases[] = {
         {"off", {}},
-        {"bogus", {"No sidetone: VORN_SIDETONE=bogus is not one of auto, sound, pcspkr, off."}},
+        {"bogus", {"No sidetone: VORN_SIDETONE=bogus is not one of auto, sound, pulse, alsa, pcspkr, off."}},
         {"sound", {"No sidetone: "}},
         {"auto", {"No sidetone: ", "Sidetone: the PC speaker"}},
     };
