@@ -321,6 +321,8 @@ void showHelp();      // the framed key list
 
 // platform/backend.h: the seam below pc/, with one backend linked into each program; calls
 // go down only, and what the machine delivers comes back as their values
+// platform/disk_calls.h: backend.h's file calls as a table each disk provides, so that the
+// behaviour tests run one set of file cases on the in-memory disk and on a real folder
 
 // platform/linux/ (linux.h, by file): the Linux backend, the only files that call the system
 //   main.cpp            the options, start and end of a session
@@ -341,7 +343,8 @@ void showHelp();      // the framed key list
 //   tone_speaker.cpp    the sidetone on the PC speaker
 //   tone_synth.cpp      the sidetone as samples, placed by the stream's clock
 //   hw_life.cpp         the hardware's start, notices and release on every way out
-//   disk.cpp            the backend's file calls on the Linux file system
+//   disk.cpp            the file calls on the Linux file system, as a disk_calls.h table
+//   disk_seam.cpp       backend.h's file calls in the program, through that table
 //   net_socket.cpp      the UDP socket a logger keys through
 
 // platform/sim/ (sim.h): the simulated PC of the behaviour tests
