@@ -1,23 +1,5 @@
-# Cross-build for Debian's arm64 with the cross compilers of crossbuild-essential-arm64 and
-# the :arm64 libraries installed through multiarch (no separate sysroot). Programs built
-# here run under qemu-aarch64-static, which the test runner and gtest's test discovery call
-# explicitly, since binfmt_misc may not be registered on the build machine.
-set(CMAKE_SYSTEM_NAME Linux)
+# Debian's arm64 (a Raspberry Pi 3, 4 or 5 under a 64-bit Raspberry Pi OS).
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-
-# Only the target's own libraries and packages, never the build machine's.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
-
-# The target's loader and C library from the cross toolchain's folder; the other libraries
-# through the loader's multiarch search in /usr/lib/<triplet>. LeakSanitizer stops the
-# threads of the program it checks as a debugger would, which qemu-user cannot do: leaks are
-# checked on the build machine's own run of the tests, address and undefined-behaviour
-# faults here as there.
-set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+set(VORN_CROSS_TRIPLET aarch64-linux-gnu)
+set(VORN_CROSS_EMULATOR qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)

@@ -1,23 +1,6 @@
-# Cross-build for Debian's armhf with the cross compilers of crossbuild-essential-armhf and
-# the :armhf libraries installed through multiarch (no separate sysroot). Programs built
-# here run under qemu-arm-static, which the test runner and gtest's test discovery call
-# explicitly, since binfmt_misc may not be registered on the build machine.
-set(CMAKE_SYSTEM_NAME Linux)
+# Debian's armhf: ARMv7 and later (a Raspberry Pi 2 or later under a 32-bit system; the
+# ARMv6 of a Pi 1 or Zero needs a build on the Pi itself).
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-
-# Only the target's own libraries and packages, never the build machine's.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
-
-# The target's loader and C library from the cross toolchain's folder; the other libraries
-# through the loader's multiarch search in /usr/lib/<triplet>. LeakSanitizer stops the
-# threads of the program it checks as a debugger would, which qemu-user cannot do: leaks are
-# checked on the build machine's own run of the tests, address and undefined-behaviour
-# faults here as there.
-set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0 qemu-arm-static -L /usr/arm-linux-gnueabihf)
+set(VORN_CROSS_TRIPLET arm-linux-gnueabihf)
+set(VORN_CROSS_EMULATOR qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake)
