@@ -69,14 +69,14 @@ class Monitor {
                PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             pa_threaded_mainloop_wait(loop_);
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), 1};
-            stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+            pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate), 1};
+            stream_ = pa_stream_new(context_, "monitor", &format, nullptr);
             pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void* m) {
                 static_cast<Monitor*>(m)->read(s);
             }, this);
             pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                 static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                                static_cast<uint32_t>(pa_usec_to_bytes(2000, &spec))};
+                                static_cast<uint32_t>(pa_usec_to_bytes(2000, &format))};
             pa_stream_connect_record(
                 stream_, "vorn_sink.monitor", &attr,
                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |

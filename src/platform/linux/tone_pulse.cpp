@@ -47,7 +47,7 @@ struct Pulse {
     pa_time_event* startTimeout = nullptr;
     pa_io_event* wakeEvent = nullptr;
     int wake = -1;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 1};
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, 48000, 1};
     Phase phase = Phase::Connecting;
     std::string failure;
     bool stopping = false;
@@ -136,7 +136,7 @@ double soundsAhead(uint64_t now) {
         const pa_timing_info* t = pa_stream_get_timing_info(pulse.stream);
         double sink = t ? static_cast<double>(t->sink_usec) * kCountsPerSecond / 1e6 : 0;
         double queued = static_cast<double>(pulse.framesSinceUncork) * kCountsPerSecond /
-                            pulse.spec.rate -
+                            pulse.format.rate -
                         static_cast<double>(now - pulse.uncorkedAt);
         return std::max(0.0, queued) + sink;
     }
@@ -194,8 +194,8 @@ void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) 
 void onStreamState(pa_stream* s, void*) {
     switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-        card::begin(pulse.spec.rate, kDelayS);
-        pulse.clock = SoundingClock(pulse.spec.rate, kCountsPerSecond, kJumpCounts);
+        card::begin(pulse.format.rate, kDelayS);
+        pulse.clock = SoundingClock(pulse.format.rate, kCountsPerSecond, kJumpCounts);
         updateTiming();
         if (pulse.phase == Phase::Connecting) {
             pulse.phase = Phase::Playing;
@@ -213,7 +213,7 @@ void onStreamState(pa_stream* s, void*) {
 }
 
 void openStream() {
-    pulse.stream = pa_stream_new(pulse.context, "Sidetone", &pulse.spec, nullptr);
+    pulse.stream = pa_stream_new(pulse.context, "Sidetone", &pulse.format, nullptr);
     if (!pulse.stream) {
         failed(std::string("the sound server refused a stream (") + contextError() + ")");
         return;
@@ -222,9 +222,9 @@ void openStream() {
     pa_stream_set_write_callback(pulse.stream, onWrite, nullptr);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetUs, &pulse.spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetUs, &pulse.format));
     attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &pulse.spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &pulse.format));
     attr.fragsize = static_cast<uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                 PA_STREAM_INTERPOLATE_TIMING);
@@ -235,7 +235,7 @@ void openStream() {
 void onServerInfo(pa_context*, const pa_server_info* info, void*) {
     // The sink's own rate spares the server a resampler and its delay.
     if (info && info->sample_spec.rate >= 8000 && info->sample_spec.rate <= 192000)
-        pulse.spec.rate = info->sample_spec.rate;
+        pulse.format.rate = info->sample_spec.rate;
     openStream();
 }
 
