@@ -64,7 +64,9 @@ class FilesOnDisk : public VornTest, public ::testing::WithParamInterface<Disk> 
         }
     }
 
-    bool real() const { return GetParam() == Disk::Real; }
+    // The disk of the case: its parameter, or the one a fixture of a single disk names.
+    virtual Disk disk() const { return GetParam(); }
+    bool real() const { return disk() == Disk::Real; }
     std::string root() const { return real() ? tempFolder : sim::folder(); }
     std::string at(const std::string& name) const { return root() + "/" + name; }
 
@@ -424,34 +426,11 @@ TEST_P(FilesOnDisk, FileSizeLimitFailsALineAsAFullDisk) {
     EXPECT_FALSE(there("NEW.LOG"));
 }
 
-// The faults that only the in-memory disk can be made to have, and its own accounting.
-class FilesOnTheMemoryDisk : public VornTest {
+// The faults that only the in-memory disk can be made to have, and its own accounting, on
+// the same set-up of files.
+class FilesOnTheMemoryDisk : public FilesOnDisk {
   protected:
-    void SetUp() override {
-        VornTest::SetUp();
-        startUpOnly();
-        makeFolder("Texts/Old");
-        writeFile("Texts/Old/Qso.Txt", "qso\r\n");
-        writeFile("CQ.TXT", "cq\r\n");
-        writeFile("lower.txt", "lower\r\n");
-        makeFolder("drive-c/LOGS");
-        writeFile("drive-c/LOGS/C.TXT", "c\r\n");
-        writeFile("home/A.TXT", "a\r\n");
-        sim::setEnv("VORN_DRIVE_C", sim::folder() + "/drive-c");
-        sim::setEnv("VORN_DRIVE_E", sim::folder() + "/no-disk-in-e");
-    }
-
-    // The channels are free again and the files as the set-up made them.
-    void expectEverythingAsBefore() {
-        EXPECT_EQ(readFile("CQ.TXT"), "cq\r\n");
-        EXPECT_EQ(sim::folderListing(""),
-                  (std::vector<std::string>{"CQ.TXT", "Texts", "drive-c", "home", "lower.txt"}));
-        st.fileErrorFlag = true;
-        openInput(1, "CQ.TXT");
-        openInput(2, "CQ.TXT");
-        EXPECT_TRUE(st.fileErrorFlag) << "a channel was left open";
-        closeAll();
-    }
+    Disk disk() const override { return Disk::Memory; }
 
     uint64_t freeBytes() {
         uint64_t bytes = 0;
