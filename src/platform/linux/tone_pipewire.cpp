@@ -27,9 +27,10 @@ constexpr double kCountsPerSecond = pc::kFineClockHz;
 // the tone may sound; at rest the stream is inactive and asks nothing.
 constexpr const char* kNodeLatency = "128/48000";
 constexpr uint32_t kMaxFrames = 1024;  // a buffer never holds more than this
-// From a key edge's stamp to its sound: the wait for the next cycle (a quantum), the
-// stream's delay to the device (a quantum on a null sink) and the graph thread's wake-up.
-constexpr double kDelayS = 0.0075;
+// From a key edge's stamp to the sample it is placed at: an edge waits for the next cycle,
+// at most a quantum of the graph (which may run at a larger one than asked: its first
+// buffer tells), and a margin for a cycle whose buffer is filled late in it.
+constexpr double kDelayMarginS = 0.001;
 constexpr uint64_t kRetryNs = 500000000;          // a lost server is looked for this often
 constexpr uint64_t kStartTimeoutNs = 3000000000;  // start-up waits this long for the stream
 
@@ -50,7 +51,7 @@ struct PipeWire {
     std::string failure;
     bool stopping = false;
     bool active = true;           // the loop's: the stream runs
-    bool begun = false;           // card::begin given for this stream's format
+    std::atomic<bool> begun{false};  // card::begin given, by the graph thread, for this format
     std::atomic<bool> resting{false};
     double rate = 48000;
 } pw;
@@ -68,7 +69,7 @@ void dropStream() {
     pw.stream = nullptr;
     pw.resting.store(false);
     pw.active = true;
-    pw.begun = false;
+    pw.begun.store(false);
 }
 
 void dropCore() {
@@ -106,6 +107,10 @@ void onProcess(void*) {
     }
     uint32_t frames = std::min<uint32_t>(d.maxsize / sizeof(float), kMaxFrames);
     if (b->requested) frames = std::min<uint32_t>(frames, static_cast<uint32_t>(b->requested));
+    if (!pw.begun.load()) {
+        card::begin(pw.rate, frames / pw.rate + kDelayMarginS);
+        pw.begun.store(true);
+    }
     pw_time t{};
     pw_stream_get_time_n(pw.stream, &t, sizeof t);
     StreamTime figures{t.now, t.rate.num, t.rate.denom, t.delay, t.queued / sizeof(float),
@@ -143,8 +148,7 @@ void onParamChanged(void*, uint32_t id, const spa_pod* param) {
     spa_audio_info_raw info{};
     if (spa_format_audio_raw_parse(param, &info) >= 0 && info.rate >= 8000 && info.rate <= 384000)
         pw.rate = info.rate;
-    card::begin(pw.rate, kDelayS);
-    pw.begun = true;
+    pw.begun.store(false);
 }
 
 void onStreamState(void*, pw_stream_state, pw_stream_state state, const char* error) {
