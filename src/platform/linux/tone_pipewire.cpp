@@ -27,9 +27,10 @@ constexpr double kCountsPerSecond = pc::kFineClockHz;
 // the tone may sound; at rest the stream is inactive and asks nothing.
 constexpr const char* kNodeLatency = "128/48000";
 constexpr uint32_t kMaxFrames = 1024;  // a buffer never holds more than this
-// From a key edge's stamp to the sample it is placed at: an edge waits for the next cycle,
-// at most a quantum of the graph (which may run at a larger one than asked: its first
-// buffer tells), and a margin for a cycle whose buffer is filled late in it.
+// From a key edge's stamp to its sound: an edge waits for the next cycle, at most a quantum
+// of the graph (which may run at a larger one than asked), then the stream's delay to the
+// device; the first buffer's figures tell both. And a margin for a buffer filled late in
+// its cycle.
 constexpr double kDelayMarginS = 0.001;
 constexpr uint64_t kRetryNs = 500000000;          // a lost server is looked for this often
 constexpr uint64_t kStartTimeoutNs = 3000000000;  // start-up waits this long for the stream
@@ -107,16 +108,18 @@ void onProcess(void*) {
     }
     uint32_t frames = std::min<uint32_t>(d.maxsize / sizeof(float), kMaxFrames);
     if (b->requested) frames = std::min<uint32_t>(frames, static_cast<uint32_t>(b->requested));
-    if (!pw.begun.load()) {
-        card::begin(pw.rate, frames / pw.rate + kDelayMarginS);
-        pw.begun.store(true);
-    }
     pw_time t{};
     pw_stream_get_time_n(pw.stream, &t, sizeof t);
     StreamTime figures{t.now, t.rate.num, t.rate.denom, t.delay, t.queued / sizeof(float),
                        t.buffered};
     uint64_t playsAt = t.rate.denom ? streamSoundsAt(figures, pw.rate, kCountsPerSecond)
                                     : backend::clockCounts();
+    if (!pw.begun.load()) {
+        double aheadS = std::max(0.0, static_cast<double>(playsAt) / kCountsPerSecond -
+                                          static_cast<double>(t.now) / 1e9);
+        card::begin(pw.rate, frames / pw.rate + aheadS + kDelayMarginS);
+        pw.begun.store(true);
+    }
     card::fill(static_cast<float*>(d.data), frames, playsAt);
     d.chunk->offset = 0;
     d.chunk->stride = sizeof(float);
