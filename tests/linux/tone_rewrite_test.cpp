@@ -4,6 +4,7 @@
 // has sounded puts its mark off whole.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -156,6 +157,41 @@ TEST(RewrittenStreamLate, AMarkWhoseSampleHasSoundedIsPutOffWhole) {
         EXPECT_GE(tones[m].first - ideal[m].first, wokeAt - ideal[1].first);
         EXPECT_LE(tones[m].first - ideal[m].first, wokeAt - ideal[1].first + 64);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Written far ahead, the stream is looked at a few dozen times a second; a device clock
+// a thousandth fast (as the private server's null sink ran against this machine's clock)
+// must still be followed closely, whatever the jitter of the server's account, or the
+// tones drift off their marks until a jump starts the clock again.
+TEST(SoundingClockFewLooks, FollowsADeviceClockAThousandthOff) {
+    const double perMs = kCountsPerSecond / 1000;
+    const double devicePerFrame = kPerFrame * (1 - 0.001);
+    SoundingClock clock(kRate, kCountsPerSecond, 3 * perMs);
+    uint64_t written = 0;
+    double worstMs = 0, worstStepMs = 0, lastError = 0;
+    size_t look = 0;
+    for (uint64_t now = kStart; now < at(20000); now += 37 * kPerMs, ++look) {
+        const double truth = kStart + static_cast<double>(written) * devicePerFrame;
+        const double jitterMs = (look % 7) * 0.1 - 0.3;
+        uint64_t playsAt = clock.next(now, truth - static_cast<double>(now) + jitterMs * perMs);
+        const double error = static_cast<double>(playsAt) - truth;
+        if (now > at(3000)) {
+            worstMs = std::max(worstMs, std::fabs(error) / perMs);
+            // Between an edge and the next, a mark apart: the length of the mark.
+            worstStepMs = std::max(worstStepMs, std::fabs(error - lastError) / perMs);
+        }
+        lastError = error;
+        const uint64_t upTo =
+            static_cast<uint64_t>((static_cast<double>(now - kStart) + 150 * perMs) / devicePerFrame);
+        clock.wrote(upTo - written);
+        written = upTo;
+    }
+    EXPECT_LT(worstMs, 0.75);
+    EXPECT_LT(worstStepMs, 0.05);
 }
 
 } // namespace

@@ -544,14 +544,16 @@ class RewritablePlayer {
 // When a stream's next sample sounds on the fine clock. The device or server says at each
 // buffer how far ahead of now its next sample plays; that measure jitters by a fraction of
 // a millisecond, the stream's own sample clock does not. The two are held together by a
-// filter, the mean of the first looks and then a slow follower that moves by at most 2 us a look (enough for a device clock a thousandth
-// off), so that edges a mark apart land that many samples apart; a jump larger than
+// filter, the mean of the first looks and then a slow follower (a time constant of half
+// a second, whether the looks come a few hundred a second or a few a second) that moves by
+// at most two thousandths of the time since the last look (a device clock that far off),
+// so that edges a mark apart land that many samples apart; a jump larger than
 // `jumpCounts` that lasts 16 looks (an underrun, a paused stream) is a new start.
 class SoundingClock {
   public:
     SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
         : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts),
-          maxStep_(2e-6 * countsPerSecond) {}
+          followCounts_(kFollowS * countsPerSecond) {}
     void restart() {
         started_ = false;
         written_ = 0;
@@ -565,9 +567,12 @@ class SoundingClock {
     static constexpr int kJumpLooks = 16;
     int looks_ = 0;
     int offside_ = 0;  // looks in a row beyond the jump
+    static constexpr double kMaxDrift = 0.002;
+    static constexpr double kFollowS = 0.5;
     double countsPerFrame_;
     double jump_;
-    double maxStep_;
+    double followCounts_;
+    uint64_t lastLook_ = 0;
     bool started_ = false;
     double origin_ = 0;  // when the stream's sample 0 sounds
     uint64_t written_ = 0;

@@ -67,8 +67,11 @@ uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
         ++looks_;
         origin_ += (estimate - origin_) / static_cast<double>(looks_);
     } else {
-        origin_ += std::clamp((estimate - origin_) * kGain, -maxStep_, maxStep_);
+        double since = static_cast<double>(now - std::min(now, lastLook_));
+        double gain = std::min(kGain, since / followCounts_), maxStep = kMaxDrift * since;
+        origin_ += std::clamp((estimate - origin_) * gain, -maxStep, maxStep);
     }
+    lastLook_ = now;
     return static_cast<uint64_t>(origin_ + static_cast<double>(written_) * countsPerFrame_);
 }
 
