@@ -159,7 +159,7 @@ struct StationState {
     uint32_t keyingWordLead = 0;     // and after a word gap (the screen drawn in it)
     // how late the line has moved after its own wait of late, by the kind of the wait before
     // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
-    // the call, longer after a longer sleep; in sixteenths of a count
+    // the call, longer after a longer sleep; in 256ths of a count
     uint32_t keyingCallLead[5] = {};
     // the kind of the last gap waited before a key-down, an index of keyingCallLead; a
     // transmission starts as after a character gap
@@ -226,6 +226,7 @@ int morseCodeOf(int16_t index);  // the key code that reaches an entry, -1 for n
 // morse/timing.cpp
 void computeElementTimes();  // the five ElementTimes from currentWpm and the weights
 uint32_t readFineClock();    // the 1,193,182 Hz fine clock, modulo 2^32
+uint32_t readFineSixteenths();  // the fine clock in sixteenths of a count, modulo 2^32
 void fineDelay(int16_t ms);  // wait at least ms x 1193 fine-clock counts, serving events
 
 // morse/keying.cpp

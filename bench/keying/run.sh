@@ -9,7 +9,8 @@
 # benchmark. VORN_BENCH_BASELINE names an earlier build of vorn40e to key beside it (as root
 # and as the ordinary user). VORN_BENCH_BIN names a folder holding copies of vorn40e,
 # keying_bench, peer_keyer and the stand-in library, so that the build may change while it
-# runs. Results (a table and a PNG per run) go to bench/keying/results. About 20 minutes.
+# runs. Results (a table and a PNG per run) go to bench/keying/results, or to the folder
+# VORN_BENCH_OUT names. About 20 minutes.
 set -e
 cd "$(dirname "$0")/../.."
 bin="${VORN_BENCH_BIN:-}"
@@ -20,7 +21,7 @@ else
   bench=build/keying_bench
   set -- --program build/vorn40e --standin build/tests/e2e/libvorn_serial_standin.so --peer build/peer_keyer
 fi
-out=bench/keying/results
+out="${VORN_BENCH_OUT:-bench/keying/results}"
 set -- "$@" --out "$out"
 [ "$(id -u)" -eq 0 ] && set -- "$@" --user "${VORN_BENCH_USER:-vornrtkit}"
 [ -n "$VORN_BENCH_BASELINE" ] && set -- "$@" --baseline "$VORN_BENCH_BASELINE"

@@ -25,11 +25,18 @@ constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
 // ends that much early, the key-down waiting out the rest. What takes longer than this was
 // a wait for the key, not work.
 constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
+// The last stretch before a line change is timed in sixteenths of a count: a count is
+// 0.84 us, and an edge placed to whole counts would be off by a fraction of one that
+// differs from one kind of wait to the next, a marks-long, gaps-short bias of up to a
+// microsecond.
+constexpr uint32_t kSixteenths = 16;
 // The path from a wait's end to the line call (the port write, the backend, the call's own
-// entry) is learnt from how late the line moves, as a running mean in sixteenths of a
-// count; a line change later than this was a late wake, not the path, and is not learnt
-// from.
+// entry) is learnt from how late the line moves, as a running mean in 256ths of a count. A
+// line change later than the ceiling was a late wake, not the path, and is not learnt
+// from; one that a preemption put off a little says little of the path, and moves the mean
+// by no more than the bound.
 constexpr int32_t kCallLeadCeilingCounts = 30 * pc::kFineCountsPerMs / 1000;
+constexpr int32_t kCallLeadBoundSixteenths = 3 * kSixteenths;
 constexpr int32_t kCallLeadWeight = 16;
 constexpr int32_t kCallLeadScale = 16;
 // The kinds of wait before a line change, each with its own call lead.
@@ -54,15 +61,27 @@ void speakerOn() { portOut(pc::kSpeakerGate, st.speakerIdle | pc::kSpeakerGateBi
 
 LineDelay lineDelay(bool down) { return keyingLineDelay(st.keyingPort, st.keyingMask, down); }
 
-// The learnt path from a wait's end to the line call after a wait of this kind, in counts.
-int32_t callLead(int kind) { return static_cast<int32_t>(st.keyingCallLead[kind]) / kCallLeadScale; }
+// The learnt path from a wait's end to the line call after a wait of this kind, in
+// sixteenths of a count.
+uint32_t callLead(int kind) { return st.keyingCallLead[kind] / kCallLeadScale; }
 
-bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - target) >= 0; }
+uint32_t sixteenths(uint32_t counts) { return counts * kSixteenths; }
+
+bool reachedSixteenth(uint32_t target) {
+    return static_cast<int32_t>(readFineSixteenths() - target) >= 0;
+}
+
+// When a line call returned, on both clocks: the counts, which wrap only after an hour,
+// tell a stall; the sixteenths place the edge.
+struct Returned {
+    uint32_t counts = readFineClock();
+    uint32_t sixteenths = readFineSixteenths();
+};
 
 // Lets `ms` pass on the timeline, and `postpone` more for this one change without moving
-// the timeline. When a line change follows, the wait ends `early` (the line's own delay,
-// and the work learnt to come before the call), so that the line itself moves on the
-// deadline. A held wait keeps the timer event out: a beacon transmission must not start
+// the timeline. When a line change follows, the wait ends `early` sixteenths of a count
+// before (the line's own delay, and the work learnt to come before the call), so that the
+// line itself moves on the deadline. A held wait keeps the timer event out: a beacon transmission must not start
 // while the key is down, nor before the key has been up for a gap, or its first mark would
 // run into ours; it takes the keys and datagrams that came, while there is room, so that
 // none is read between the wait's end and the line call. A shutdown is never held: the key
@@ -70,10 +89,13 @@ bool reached(uint32_t target) { return static_cast<int32_t>(readFineClock() - ta
 void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0) {
     const uint32_t base = st.keyingDeadline;
     const uint32_t due = base + static_cast<uint32_t>(ms > 0 ? ms * pc::kFineCountsPerMs : 0);
-    const uint32_t until = due + postpone - early;
+    const uint32_t untilSixteenth = sixteenths(due + postpone) - early;
+    // The count in which the line call is due: a wait for it ends, by its margin, before the
+    // sixteenth is reached, and a clock that only moves when waited on reaches it.
+    const uint32_t until = due + postpone - early / kSixteenths;
     if (held) {
         bool taken = false;
-        while (!reached(until)) {
+        while (!reachedSixteenth(untilSixteenth)) {
             if (shutdownRequested()) hangUp();
             if (!taken && static_cast<int32_t>(until - readFineClock()) > static_cast<int32_t>(kInputRoomCounts)) {
                 takeWaitingInput();
@@ -84,7 +106,7 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
     } else {
         for (;;) {
             pollEvents();
-            if (reached(until)) break;
+            if (reachedSixteenth(untilSixteenth)) break;
             idleUntilCount(until);
         }
     }
@@ -99,19 +121,24 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 // calls take) starts it again from now. Returns how much later than its deadline the next
 // change must come so that the mark after a late key-down is no shorter than the port's
 // own spread allows: what the lateness cost beyond that comes out of the gap after it.
-// `now` is when the call returned, `postponed` how much after its deadline it was asked for.
-uint32_t lineMoved(bool down, WaitKind after, uint32_t now, const LineDelay& d, uint32_t postponed = 0) {
-    const int32_t late = static_cast<int32_t>(now - st.keyingDeadline - postponed);
+// `postponed` is how much after its deadline it was asked for.
+uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDelay& d,
+                   uint32_t postponed = 0) {
+    const int32_t late = static_cast<int32_t>(now.counts - st.keyingDeadline - postponed);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
     if (late > kStallCounts + spread) {
-        st.keyingDeadline = now;
+        st.keyingDeadline = now.counts;
         return 0;
     }
     uint32_t& lead = st.keyingCallLead[after];
-    const int32_t path = late + callLead(after);
-    if (path < kCallLeadCeilingCounts) {
+    const int32_t learnt = static_cast<int32_t>(callLead(after));
+    const int32_t path = static_cast<int32_t>(now.sixteenths - sixteenths(st.keyingDeadline + postponed)) +
+                         learnt;
+    if (path < static_cast<int32_t>(sixteenths(kCallLeadCeilingCounts))) {
+        const int32_t seen = std::clamp(path, learnt - kCallLeadBoundSixteenths,
+                                        learnt + kCallLeadBoundSixteenths);
         const int32_t scaled = static_cast<int32_t>(lead);
-        const int32_t next = scaled + (path * kCallLeadScale - scaled) / kCallLeadWeight;
+        const int32_t next = scaled + (seen * kCallLeadScale - scaled) / kCallLeadWeight;
         lead = static_cast<uint32_t>(std::max(next, 0));
     }
     return down && late > spread ? static_cast<uint32_t>(late - spread) : 0;
@@ -149,14 +176,14 @@ void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
     if (st.soundOn) speakerOn();
     learnLead(lead);
     const WaitKind gap = static_cast<WaitKind>(st.keyingAfterGap);
-    waitOnTimeline(0, down.median + callLead(gap), true);
+    waitOnTimeline(0, sixteenths(down.median) + callLead(gap), true);
     lineDown();
-    const uint32_t downAt = readFineClock();
+    const Returned downAt;
     const LineDelay up = lineDelay(false);
     const uint32_t postpone = lineMoved(true, gap, downAt, down);
-    waitOnTimeline(ms, up.median + callLead(mark), true, postpone);
+    waitOnTimeline(ms, sixteenths(up.median) + callLead(mark), true, postpone);
     portOut(st.keyingPort, st.keyUpValue);
-    lineMoved(false, mark, readFineClock(), up, postpone);
+    lineMoved(false, mark, Returned{}, up, postpone);
     pttAfterKeyUp();
     speakerOff();
 }
@@ -165,7 +192,7 @@ void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
 // taken of late.
 void waitBeforeKeyDown(int16_t ms, WaitKind gap, const LineDelay& down, uint32_t lead, bool held) {
     st.keyingAfterGap = gap;
-    waitOnTimeline(ms, down.median + callLead(gap) + lead, held);
+    waitOnTimeline(ms, sixteenths(down.median + lead) + callLead(gap), held);
     st.keyingWaitEnded = readFineClock();
 }
 

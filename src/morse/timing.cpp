@@ -30,6 +30,7 @@ void computeElementTimes() {
 }
 
 uint32_t readFineClock() { return static_cast<uint32_t>(fineCounts()); }
+uint32_t readFineSixteenths() { return static_cast<uint32_t>(fineSixteenths()); }
 
 void fineDelay(int16_t ms) {
     int32_t limit = static_cast<int32_t>(ms) * pc::kFineCountsPerMs;

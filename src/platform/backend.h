@@ -18,6 +18,8 @@ namespace backend {
 enum class SerialLine { Break, Dtr, Rts };
 
 uint64_t clockCounts();  // monotonic, 1,193,182 counts a second
+// The same clock in sixteenths of a count: a line change is placed to a fraction of a count.
+uint64_t clockSixteenths();
 // Let time pass until the clock reaches `counts` or shortly before, or until the timer
 // event falls due at `eventAt` (0: none), whichever comes first. May return early. A wait
 // with room to spare may show `screen` first.

@@ -69,6 +69,14 @@ uint64_t clockCounts() {
            static_cast<uint64_t>(ts.tv_nsec) * kCountsPerSecond / 1000000000ULL;
 }
 
+uint64_t clockSixteenths() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    constexpr uint64_t perSecond = kCountsPerSecond * 16;
+    return static_cast<uint64_t>(ts.tv_sec) * perSecond +
+           static_cast<uint64_t>(ts.tv_nsec) * perSecond / 1000000000ULL;
+}
+
 void waitUntil(uint64_t counts, uint64_t eventAt, const TextScreen& screen) {
     uint64_t now = clockCounts();
     if (!keyingActive() && counts > now + kRefreshRoomCounts) {

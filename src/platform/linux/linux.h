@@ -192,6 +192,7 @@ class CallTimes {
     static constexpr size_t kWindow = 256;
     void record(uint64_t counts);
     LineDelay estimate();
+    bool seen() const { return count_ > 0; }
     void clear();
 
   private:

@@ -134,6 +134,8 @@ void setHangUpOnClose(int fd) {
 
 // How long each line's calls take, by direction.
 CallTimes callTimes[3][2];
+// Calls timed on each line when the port opens, before anything is keyed.
+constexpr int kPrimingCalls = 3;
 
 void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
     callTimes[static_cast<int>(line)][on].record(counts);
@@ -144,6 +146,22 @@ bool timedSetLine(int fd, backend::SerialLine line, bool on) {
     const bool done = setLine(fd, line, on);
     if (done) recordCall(line, on, backend::clockCounts() - before);
     return done;
+}
+
+// The first key-down must already know how long the port's calls take: keyed at once on a
+// 2 ms USB adapter it would come 2 ms late and shorten the whole text by that. Asking a line
+// that is off to go off costs what a change costs (one control transfer) and keys nothing.
+void primeCallTimes(int fd) {
+    for (int i = 0; i < kPrimingCalls; ++i)
+        for (backend::SerialLine line : {backend::SerialLine::Break, backend::SerialLine::Rts,
+                                         backend::SerialLine::Dtr})
+            timedSetLine(fd, line, false);
+}
+
+// A direction not yet used is taken to cost what the other does.
+LineDelay callEstimate(backend::SerialLine line, bool on) {
+    CallTimes* both = callTimes[static_cast<int>(line)];
+    return both[on].seen() || !both[!on].seen() ? both[on].estimate() : both[!on].estimate();
 }
 
 // Not every driver clears break at close (USB adapters often leave it as it stands), so
@@ -184,6 +202,7 @@ bool serialConnect(int com) {
         return false;
     }
     setHangUpOnClose(fd);
+    primeCallTimes(fd);
     device.com = com;
     device.path = path;
     device.fd.store(fd);
@@ -212,7 +231,7 @@ bool serialPttLine(int com, SerialLine line, bool on) {
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
     if (device.fd.load() < 0 || com != device.com) return {};
-    return callTimes[static_cast<int>(line)][on].estimate();
+    return callEstimate(line, on);
 }
 
 void portWritten(int, int) {}
@@ -256,7 +275,7 @@ bool serialTimeLine(backend::SerialLine line, int times, std::vector<uint64_t>& 
 
 uint64_t serialKeyDownDelay() {
     if (device.fd.load() < 0) return 0;
-    return callTimes[static_cast<int>(device.keyingLine)][true].estimate().median;
+    return callEstimate(device.keyingLine, true).median;
 }
 
 // USB adapters switch a line by a control transfer of 0.1 to 2 ms, and the keying takes

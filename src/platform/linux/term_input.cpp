@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -64,10 +65,10 @@ void readLoop() {
             char buf[4096];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
-                uint64_t at = nowUs();
+                Arrival came{std::string(buf, static_cast<size_t>(n)), nowUs()};
                 {
                     std::lock_guard<std::mutex> hold(reader.lock);
-                    reader.arrived.push_back({std::string(buf, static_cast<size_t>(n)), at});
+                    reader.arrived.push_back(std::move(came));
                 }
                 signalReady();
                 continue;
@@ -152,16 +153,20 @@ void inputStop() {
 }
 
 void inputPump(std::vector<backend::Arrival>& into) {
+    // Keys typed while the screen cannot be shown would act unseen: they wait for it.
+    if (displayTooSmall()) return;
+    // The keying thread runs real-time and the reader does not: were the reader preempted
+    // while it holds the lock, waiting for it could hold a key-down for milliseconds. What
+    // is not taken now is taken at the next poll, the wake-up pipe left to say so, and a
+    // lone Esc is not judged while bytes after it may still be waiting.
+    std::unique_lock<std::mutex> hold(reader.lock, std::try_to_lock);
+    if (!hold.owns_lock()) return;
     char drain[256];
     while (reader.ready[0] >= 0 && read(reader.ready[0], drain, sizeof drain) > 0) {
     }
-    // Keys typed while the screen cannot be shown would act unseen: they wait for it.
-    if (displayTooSmall()) return;
     std::vector<Arrival> taken;
-    {
-        std::lock_guard<std::mutex> hold(reader.lock);
-        taken.swap(reader.arrived);
-    }
+    taken.swap(reader.arrived);
+    hold.unlock();
     for (const Arrival& a : taken) deliver(decoder.feed(a.bytes, a.atUs), into);
     deliver(decoder.expire(nowUs()), into);
 }

@@ -91,6 +91,7 @@ void raiseError(int errorNumber);
 std::string dateText();  // "mm-dd-yyyy"
 std::string timeText();  // "hh:mm:ss"
 uint64_t fineCounts();           // the fine clock, 1,193,182 counts a second, unwrapped
+uint64_t fineSixteenths();        // the same in sixteenths of a count
 // Let time pass towards a fine-clock reading; a wait that holds the timer event does not
 // wake for it (it could not serve it, and would only spin).
 void idleUntilCount(uint32_t target, bool wakeForEvent = true);

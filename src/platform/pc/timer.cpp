@@ -34,6 +34,7 @@ void resetClock() {
 }
 
 uint64_t fineCounts() { return backend::clockCounts(); }
+uint64_t fineSixteenths() { return backend::clockSixteenths(); }
 
 void idleUntilCount(uint32_t target, bool wakeForEvent) {
     uint64_t now = fineCounts();

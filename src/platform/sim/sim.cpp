@@ -164,6 +164,7 @@ std::string rowText(int row, int page) {
 namespace backend {
 
 uint64_t clockCounts() { return m.clock; }
+uint64_t clockSixteenths() { return m.clock * 16; }
 
 void waitUntil(uint64_t counts, uint64_t eventAt, const TextScreen&) {
     uint64_t target = counts;
