@@ -194,4 +194,25 @@ TEST(SoundingClockFewLooks, FollowsADeviceClockAThousandthOff) {
     EXPECT_LT(worstStepMs, 0.05);
 }
 
+// A stream that stalled (a sink waking from its sleep) sounds 40 ms later from then on:
+// at a few looks a second the clock still starts again within a fifth of a second.
+TEST(SoundingClockFewLooks, StartsAgainSoonAfterAJump) {
+    const double perMs = kCountsPerSecond / 1000;
+    SoundingClock clock(kRate, kCountsPerSecond, 3 * perMs);
+    uint64_t written = 0;
+    double caughtUpMs = -1;
+    for (uint64_t now = kStart; now < at(3000); now += 37 * kPerMs) {
+        const double stall = now >= at(2000) ? 40 * perMs : 0;
+        const double truth = kStart + static_cast<double>(written * kPerFrame) + stall;
+        uint64_t playsAt = clock.next(now, truth - static_cast<double>(now));
+        if (stall && caughtUpMs < 0 && std::fabs(static_cast<double>(playsAt) - truth) < perMs)
+            caughtUpMs = static_cast<double>(now - at(2000)) / perMs;
+        const uint64_t upTo = (now - kStart + 150 * kPerMs) / kPerFrame;
+        clock.wrote(upTo - written);
+        written = upTo;
+    }
+    EXPECT_GE(caughtUpMs, 0);
+    EXPECT_LT(caughtUpMs, 200);
+}
+
 } // namespace

@@ -549,12 +549,14 @@ class RewritablePlayer {
 // a second, whether the looks come a few hundred a second or a few a second) that moves by
 // at most two thousandths of the time since the last look (a device clock that far off),
 // so that edges a mark apart land that many samples apart; a jump larger than
-// `jumpCounts` that lasts 16 looks (an underrun, a paused stream) is a new start.
+// `jumpCounts` that lasts 16 looks, or 3 looks over a tenth of a second (an underrun, a
+// paused stream), is a new start.
 class SoundingClock {
   public:
     SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
         : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts),
-          followCounts_(kFollowS * countsPerSecond) {}
+          followCounts_(kFollowS * countsPerSecond),
+          jumpLasts_(static_cast<uint64_t>(kJumpS * countsPerSecond)) {}
     void restart() {
         started_ = false;
         written_ = 0;
@@ -566,13 +568,17 @@ class SoundingClock {
     static constexpr double kGain = 1.0 / 16;
     static constexpr int kSettleLooks = 32;
     static constexpr int kJumpLooks = 16;
+    static constexpr int kJumpFewLooks = 3;
+    static constexpr double kJumpS = 0.1;
     int looks_ = 0;
     int offside_ = 0;  // looks in a row beyond the jump
+    uint64_t offsideSince_ = 0;
     static constexpr double kMaxDrift = 0.002;
     static constexpr double kFollowS = 0.5;
     double countsPerFrame_;
     double jump_;
     double followCounts_;
+    uint64_t jumpLasts_;
     uint64_t lastLook_ = 0;
     bool started_ = false;
     double origin_ = 0;  // when the stream's sample 0 sounds

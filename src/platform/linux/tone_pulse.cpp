@@ -28,8 +28,9 @@ constexpr double kCountsPerSecond = pc::kFineClockHz;
 // ADJUST_LATENCY the server gives some (200 - 2 * 50) / 2 = 50 ms of it to the sink.
 // The delay from a key edge's stamp to its sound covers the audio thread's wake-up, the
 // write reaching the server and the sink's rewind; the sink cannot take back what sounds
-// within the guard from now. PipeWire's pipewire-pulse hands the graph a quantum (256
-// frames, 5.3 ms, at the least) at a time, and that quantum cannot be taken back.
+// within the guard from now. PipeWire's pipewire-pulse rewrites its ring as well, but
+// hands the graph a quantum (256 frames, 5.3 ms, at the least) at a time and leaves some of
+// that out of the latency it reports: there the tone comes some 7 ms later than the delay.
 constexpr pa_usec_t kTargetUs = 200000;
 constexpr pa_usec_t kRequestUs = 50000;
 constexpr double kDelayS = 0.008;
@@ -124,9 +125,22 @@ void failed(const std::string& why) {
     retryLater();
 }
 
-void updateTiming(pa_stream_success_cb_t done = nullptr) {
+double soundsAhead(uint64_t now);
+
+// Each account of the server's is a look for the stream's clock too: written far ahead,
+// the stream is asked for data only a few times a second.
+void onTiming(pa_stream* s, int success, void* firstAfterStart) {
+    if (firstAfterStart) pulse.uncorkedAt = 0;
+    if (!success || s != pulse.stream || pulse.corked) return;
+    uint64_t now = backend::clockCounts();
+    pulse.clock.next(now, soundsAhead(now));
+}
+
+// `firstAfterStart`: the account that ends the placing by what was written since a start.
+void updateTiming(bool firstAfterStart = false) {
     pulse.lastTimingAt = pa_rtclock_now();
-    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, done, nullptr))
+    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, onTiming,
+                                                       firstAfterStart ? &pulse : nullptr))
         pa_operation_unref(o);
 }
 
@@ -215,7 +229,7 @@ void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) 
     pulse.uncorkedAt = backend::clockCounts();
     pulse.framesSinceUncork = 0;
     if (pa_operation* o = pa_stream_cork(pulse.stream, 0, nullptr, nullptr)) pa_operation_unref(o);
-    updateTiming([](pa_stream*, int, void*) { pulse.uncorkedAt = 0; });
+    updateTiming(true);
     // The server asked for its buffer's worth while the stream was corked, and asks for
     // nothing more until that has come.
     serve();
@@ -229,7 +243,7 @@ void onStreamState(pa_stream* s, void*) {
         // Until the server's first account the stream is placed as one just uncorked.
         pulse.uncorkedAt = backend::clockCounts();
         pulse.framesSinceUncork = 0;
-        updateTiming([](pa_stream*, int, void*) { pulse.uncorkedAt = 0; });
+        updateTiming(true);
         if (pulse.phase == Phase::Connecting) {
             pulse.phase = Phase::Playing;
             pa_threaded_mainloop_signal(pulse.loop, 0);

@@ -57,7 +57,10 @@ uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
     // A server that takes its samples a quantum at a time reports a sawtooth of several
     // milliseconds: only a jump that lasts is a new start.
     offside_ = started_ && std::fabs(estimate - origin_) > jump_ ? offside_ + 1 : 0;
-    if (!started_ || offside_ > kJumpLooks) {
+    if (offside_ == 1) offsideSince_ = now;
+    bool jumped = offside_ > kJumpLooks ||
+                  (offside_ >= kJumpFewLooks && now - offsideSince_ >= jumpLasts_);
+    if (!started_ || jumped) {
         origin_ = estimate;
         started_ = true;
         looks_ = 1;
