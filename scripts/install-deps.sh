@@ -21,8 +21,8 @@
 # A foreign -dev package is of the same version as its amd64 pair (multiarch): apt brings
 # the amd64 libraries up to the archive's version where the installed ones are older.
 set -e
-run_packages="g++ cmake make pkg-config libncurses-dev libpulse-dev libasound2-dev
-libsystemd-dev"
+run_packages="g++ cmake make pkg-config libncurses-dev libpipewire-0.3-dev libpulse-dev
+libasound2-dev libsystemd-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
 pipewire pipewire-pulse wireplumber dbus-daemon tmux tlf cwdaemon xlog xvfb xdotool locales
 dbus polkitd rtkit"
@@ -33,10 +33,10 @@ bench_packages="cwdaemon gnuplot-nox procps"
 # libcw-dev of one architecture breaks that of another (it provides and breaks libcw6-dev),
 # so the cross builds take libcw's headers from the test list's libcw-dev and link the
 # target's libcw7.
-deb_packages="debhelper dpkg-dev devscripts lintian libpulse-dev libasound2-dev
-libsystemd-dev debootstrap tmux man-db"
-arm_libraries="libncurses-dev libgtest-dev libcw7 libvterm-dev libpulse-dev
-libasound2-dev libsystemd-dev"
+deb_packages="debhelper dpkg-dev devscripts lintian libpipewire-0.3-dev libpulse-dev
+libasound2-dev libsystemd-dev debootstrap tmux man-db"
+arm_libraries="libncurses-dev libgtest-dev libcw7 libvterm-dev libpipewire-0.3-dev
+libpulse-dev libasound2-dev libsystemd-dev"
 arm_packages="crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static
 $(for a in arm64 armhf; do for p in $arm_libraries; do printf '%s:%s ' "$p" "$a"; done; done)"
 [ $# -eq 0 ] && set -- run test fuzz

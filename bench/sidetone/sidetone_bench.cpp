@@ -1,5 +1,6 @@
 // How promptly and how exactly the sidetone sounds, through a private sound server with a
-// null sink: PulseAudio, then PipeWire (pipewire-pulse). VORN keys a text through the
+// null sink: PulseAudio, then PipeWire (VORN through PipeWire's own interface, VORN-pw, and
+// through its PulseAudio service, VORN-pa). VORN keys a text through the
 // recording serial stand-in; libcw's own sidetone (its PulseAudio generator, keyed as a
 // straight key at the same times) sounds through the same server in the same run. The
 // sink's monitor is recorded here with each sample's time on the monotonic clock; a tone's
@@ -288,14 +289,14 @@ void runServer(const Options& o, e2e::SoundKind kind) {
     CpuWatch serverCpu{server.pids()};
     serverCpu.start();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double serverIdle = serverCpu.percent();
+    double serverIdle = serverCpu.percent();
 
-    // VORN.
-    {
+    // VORN, through the interface `choice` names (VORN_SIDETONE).
+    auto vornThrough = [&](const char* who, const char* choice) {
         e2e::Station r(cwtrace::configText(kWpm, "COM2", "TXD", 800));
         for (const auto& [k, v] : server.env())
             r.env[k] = v;
-        r.env["VORN_SIDETONE"] = "sound";
+        r.env["VORN_SIDETONE"] = choice;
         Monitor monitor(server.env());
         if (!r.start("vorn40e", "Print your CW", 0, 500)) {
             std::printf("  VORN did not start\n");
@@ -329,9 +330,9 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         Measured m = match(marks, tones);
         std::vector<cwtrace::Mark> rested(all.end() - kRests, all.end());
         Measured mr = match(rested, tones);
-        report("VORN", m, mr.onsetMs);
+        report(who, m, mr.onsetMs);
         std::printf("  %-8s CPU sending %.2f %%, at rest %.3f %%; server +%.2f %% (idle %.2f %%)\n",
-                    "VORN", sending, resting, serverSending - serverIdle, serverIdle);
+                    who, sending, resting, serverSending - serverIdle, serverIdle);
 
         // The server killed while a tone sounds, and started again.
         t.key("M-l");
@@ -361,12 +362,24 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         Measured ma = match({all.back()}, tonesOf(after, 1193182.0 / 1487));
         std::printf("  %-8s server killed: notice %s; back %s %.0f ms after the server answered; "
                     "next tone %s\n",
-                    "VORN", told ? "shown" : "NOT shown", back ? "told" : "NOT told", recoveryMs,
+                    who, told ? "shown" : "NOT shown", back ? "told" : "NOT told", recoveryMs,
                     ma.onsetMs.empty() ? "not heard"
                                        : (std::to_string(ma.onsetMs[0]).substr(0, 4) + " ms after its key-down").c_str());
         serverCpu.pids = server.pids();
         t.signal(SIGTERM);
         t.waitExit(3000);
+    };
+    // Where PipeWire runs, VORN takes its own interface; its PulseAudio service beside it.
+    if (kind == e2e::SoundKind::PipeWire) {
+        vornThrough("VORN-pw", "pipewire");
+        // The server was started again: its idle use is taken again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        serverCpu.start();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        serverIdle = serverCpu.percent();
+        vornThrough("VORN-pa", "pulse");
+    } else {
+        vornThrough("VORN", "sound");
     }
 
     // libcw, through the same (restarted) server.

@@ -215,6 +215,7 @@ struct Quiet {
     const char* name;
     int ms; // of silence before typing: the stream rests after 5 s without a key edge
     e2e::SoundKind server;
+    const char* choice = "sound";  // VORN_SIDETONE: on PipeWire, its own interface
 };
 
 void PrintTo(const Quiet& q, std::ostream* os) {
@@ -225,13 +226,20 @@ void PrintTo(const Quiet& q, std::ostream* os) {
 // heard.raw from before the program starts; the station's environment sounds through it.
 struct Listener {
     static constexpr int kRate = 22050;
-    explicit Listener(Station& r, e2e::SoundKind kind = e2e::SoundKind::PulseAudio)
+    explicit Listener(Station& r, e2e::SoundKind kind = e2e::SoundKind::PulseAudio,
+                      const char* choice = "sound")
         : sound(r.folder, kind) {
         if (!sound.up()) return;
         listen(r.folder + "/heard.raw");
         for (const auto& [k, v] : sound.env())
             r.env[k] = v;
-        r.env["VORN_SIDETONE"] = "sound";
+        r.env["VORN_SIDETONE"] = choice;
+    }
+    // True when the program plays through PipeWire's own interface: its stream is a node of
+    // the graph by the name it gives, which a stream of pipewire-pulse is not.
+    bool playsNatively() const {
+        return e2e::runToEnd({"sh", "-c", "pw-cli ls Node | grep -q '\"vorn-sidetone\"'"},
+                             sound.env()) == 0;
     }
     void listen(const std::string& heard) {
         keepAwake = sound.keepAwake();
@@ -260,7 +268,7 @@ class Sidetone : public ::testing::TestWithParam<Quiet> {};
 // Skipped where no sound server can be started.
 TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    Listener ear(r, GetParam().server);
+    Listener ear(r, GetParam().server, GetParam().choice);
     if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
     const int rate = Listener::kRate;
     auto& recorder = ear.recorder;
@@ -269,6 +277,9 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     std::string screen = t.screenText();
     EXPECT_EQ(screen.find("No sidetone"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ALSA"), std::string::npos) << screen;
+    if (GetParam().server == e2e::SoundKind::PipeWire) {
+        EXPECT_EQ(ear.playsNatively(), std::string(GetParam().choice) != "pulse");
+    }
     t.text("TEST");
     r.waitForMarks(marksIn("TEST"), 10000, "BREAK", 400);
     t.settle(600);
@@ -293,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Quiet{"JustStarted", 500, e2e::SoundKind::PulseAudio},
                       Quiet{"WokenAfterRest", 8000, e2e::SoundKind::PulseAudio},
                       Quiet{"JustStartedOnPipeWire", 500, e2e::SoundKind::PipeWire},
-                      Quiet{"WokenAfterRestOnPipeWire", 8000, e2e::SoundKind::PipeWire}),
+                      Quiet{"WokenAfterRestOnPipeWire", 8000, e2e::SoundKind::PipeWire},
+                      Quiet{"JustStartedOnPipeWirePulse", 500, e2e::SoundKind::PipeWire, "pulse"}),
     [](const ::testing::TestParamInfo<Quiet>& info) { return info.param.name; });
 
 class LostServerSidetone : public ::testing::TestWithParam<e2e::SoundKind> {};
@@ -306,6 +318,9 @@ TEST_P(LostServerSidetone, KeyingStaysExactANoticeSaysSoAndTheToneComesBack) {
     if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
     ASSERT_TRUE(r.start("vorn40e", "Print your CW", 0, 500));
     e2e::Terminal& t = *r.t;
+    if (GetParam() == e2e::SoundKind::PipeWire) {
+        EXPECT_TRUE(ear.playsNatively());
+    }
     const std::string before = "PARIS PARIS ";
     t.text(before);
     // Killed within the first word's marks, while the tone sounds.
@@ -355,10 +370,12 @@ INSTANTIATE_TEST_SUITE_P(Server, LostServerSidetone,
 
 // Stopped from a job-control shell with the key locked, the sidetone falls silent with the
 // key; after fg it stays silent, for the locked key is released and not keyed again.
-TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
+class StoppedSidetone : public ::testing::TestWithParam<e2e::SoundKind> {};
+
+TEST_P(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     Station r(cwtrace::configText(20, "COM2", "TXD", 700));
-    Listener ear(r);
-    if (!ear.sound.up()) GTEST_SKIP() << "no private PulseAudio server could be started";
+    Listener ear(r, GetParam());
+    if (!ear.sound.up()) GTEST_SKIP() << "no private " << ear.sound.name() << " could be started";
     const int rate = Listener::kRate;
     auto& recorder = ear.recorder;
     pid_t program = r.runInShell();
@@ -386,5 +403,12 @@ TEST(StoppedSidetone, FallsSilentAtTheStopAndStaysSilentAfterFg) {
     EXPECT_GT(seconds, 0.8);
     EXPECT_LT(seconds, 1.6) << "the tone went on into the stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, StoppedSidetone,
+                         ::testing::Values(e2e::SoundKind::PulseAudio, e2e::SoundKind::PipeWire),
+                         [](const ::testing::TestParamInfo<e2e::SoundKind>& info) {
+                             return info.param == e2e::SoundKind::PipeWire ? "PipeWire"
+                                                                           : "PulseAudio";
+                         });
 
 } // namespace

@@ -439,8 +439,11 @@ TEST(StartupNotices, SidetoneOnlyWhereItNeedsAttention) {
         std::vector<std::string> oneOf;  // empty: no sidetone notice at all
     } cases[] = {
         {"off", {}},
-        {"bogus", {"No sidetone: VORN_SIDETONE=bogus is not one of auto, sound, pulse, alsa, pcspkr, off."}},
+        {"bogus",
+         {"No sidetone: VORN_SIDETONE=bogus is not one of auto, sound, pipewire, pulse, alsa, "
+          "pcspkr, off."}},
         {"sound", {"No sidetone: "}},
+        {"pipewire", {"No sidetone: no PipeWire server answers"}},
         {"auto", {"No sidetone: ", "Sidetone: the PC speaker"}},
     };
     for (const auto& c : cases) {

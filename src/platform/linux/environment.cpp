@@ -21,8 +21,9 @@ const EnvironmentVariable kVariables[] = {
     {"VORN_COM1 .. VORN_COM4", VariableType::Device, nullptr, 0, 0, 0, "/dev/ttyS0 .. /dev/ttyS3",
      "the device of COM1..COM4; a bare name (ttyUSB0) is looked for in /dev/"},
     {"VORN_SIDETONE", VariableType::Choice, kSidetoneChoices, 0, 0, 0, "auto",
-     "where the sidetone sounds; auto is the sound card (the sound server, else ALSA), "
-     "else the PC speaker; pulse and alsa name one of the two"},
+     "where the sidetone sounds; auto is the sound card, else the PC speaker; sound is "
+     "the sound card: PipeWire, else the PulseAudio interface, else ALSA; pipewire, pulse "
+     "and alsa name one of the three"},
     {"VORN_DRIVE_<letter>", VariableType::Folder, nullptr, 0, 0, 0,
      "the home folder for A:, none for the others",
      "the folder that stands for drive <letter>: of the configuration"},

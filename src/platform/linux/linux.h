@@ -242,7 +242,8 @@ void sidetoneTakeNotices(std::vector<std::string>& into);
 // tone_soundcard.cpp, tone_speaker.cpp: the places a sidetone can sound, the sound card
 // and the PC speaker (the kernel's speaker device or the console's tone ioctl). Each start
 // returns false with the reason in `why` when it cannot sound.
-enum class CardDriver { Any, Pulse, Alsa };  // Any: the sound server, else ALSA directly
+// Any: PipeWire's own interface, else the PulseAudio interface, else ALSA directly.
+enum class CardDriver { Any, Pulse, Alsa, PipeWire };
 bool soundCardStart(CardDriver driver, std::string& why);
 void soundCardGate(uint64_t atCounts, bool on, double hz);  // must not block
 void soundCardStop();
@@ -294,6 +295,22 @@ void pulseStop();
 bool alsaStart(std::string& why);
 void alsaWake();
 void alsaStop();
+// tone_pipewire.cpp: PipeWire's own interface, where a PipeWire server runs
+bool pipewireStart(std::string& why);  // false when no PipeWire server answers
+void pipewireWake();                   // a key edge: a resting stream wakes (must not block)
+void pipewireStop();
+// A PipeWire stream's account of its timing for a cycle (pw_stream_get_time_n): the cycle's
+// start on the monotonic clock, the delay to the device in ticks of rate (rateNum/rateDenom
+// seconds each), and the frames still queued in the stream and held in its converter.
+struct StreamTime {
+    int64_t nowNs;
+    uint32_t rateNum, rateDenom;
+    int64_t delay;
+    uint64_t queuedFrames, bufferedFrames;
+};
+// When a buffer queued in that cycle begins to sound, on a clock of `countsPerSecond`
+// counting from the monotonic clock's zero. rateDenom must not be 0.
+uint64_t streamSoundsAt(const StreamTime& t, double sampleRate, double countsPerSecond);
 bool speakerStart(std::string& why);
 std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);

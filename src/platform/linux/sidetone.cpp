@@ -21,10 +21,13 @@ struct Sidetone {
 
 } // namespace
 
-// auto: the sound card, else the PC speaker, else none; sound: the sound server (PulseAudio,
-// or PipeWire's pipewire-pulse), else ALSA; pulse: the sound server only; alsa: ALSA's
-// default device only; pcspkr: the PC speaker; off: none.
-const char* const kSidetoneChoices[] = {"auto", "sound", "pulse", "alsa", "pcspkr", "off", nullptr};
+// auto: the sound card, else the PC speaker, else none; sound: the sound card, through
+// PipeWire's own interface where a PipeWire server runs, else the PulseAudio interface
+// (PulseAudio, or PipeWire's pipewire-pulse), else ALSA; pipewire: PipeWire's own interface
+// only; pulse: the PulseAudio interface only; alsa: ALSA's default device only; pcspkr: the
+// PC speaker; off: none.
+const char* const kSidetoneChoices[] = {"auto",   "sound", "pipewire", "pulse",
+                                        "alsa",   "pcspkr", "off",     nullptr};
 
 namespace backend {
 
@@ -70,9 +73,10 @@ void sidetoneStart() {
     }
     bool card = choice != "pcspkr";
     bool pcspkr = choice == "auto" || choice == "pcspkr";
-    CardDriver driver = choice == "pulse" ? CardDriver::Pulse
-                        : choice == "alsa" ? CardDriver::Alsa
-                                           : CardDriver::Any;
+    CardDriver driver = choice == "pipewire" ? CardDriver::PipeWire
+                        : choice == "pulse"  ? CardDriver::Pulse
+                        : choice == "alsa"   ? CardDriver::Alsa
+                                             : CardDriver::Any;
     std::string cardWhy, speakerWhy;
     if (card && soundCardStart(driver, cardWhy)) {
         tone.output = Output::SoundCard;

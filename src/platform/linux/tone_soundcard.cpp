@@ -4,6 +4,7 @@
 // never times the key: the key only feeds the audio, and the keying thread never waits on
 // the sound system. The driver is the sound server's own interface (PulseAudio, or
 // PipeWire's PulseAudio service), else ALSA directly where no server runs.
+// Where PipeWire runs, its own interface comes first.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ constexpr size_t kQueueSize = 1024;
 // Longer than the pauses inside a sending, short enough that an idle program costs nothing.
 constexpr uint64_t kRestAfterCounts = static_cast<uint64_t>(5 * kCountsPerSecond);
 
-enum class Driver { None, Pulse, Alsa };
+enum class Driver { None, Pulse, Alsa, PipeWire };
 
 struct SoundCard {
     std::atomic<Driver> driver{Driver::None};
@@ -134,7 +135,16 @@ void back() {
 } // namespace card
 
 bool soundCardStart(CardDriver driver, std::string& why) {
-    std::string pulseWhy, alsaWhy;
+    std::string pipewireWhy, pulseWhy, alsaWhy;
+    if ((driver == CardDriver::Any || driver == CardDriver::PipeWire) &&
+        pipewireStart(pipewireWhy)) {
+        sc.driver = Driver::PipeWire;
+        return true;
+    }
+    if (driver == CardDriver::PipeWire) {
+        why = pipewireWhy;
+        return false;
+    }
     if (driver != CardDriver::Alsa && pulseStart(pulseWhy)) {
         sc.driver = Driver::Pulse;
         return true;
@@ -163,6 +173,7 @@ void soundCardGate(uint64_t atCounts, bool on, double hz) {
     switch (sc.driver.load()) {
     case Driver::Pulse: pulseWake(); break;
     case Driver::Alsa: alsaWake(); break;
+    case Driver::PipeWire: pipewireWake(); break;
     case Driver::None: break;
     }
 }
@@ -172,6 +183,7 @@ void soundCardStop() {
     sc.silenced.store(true);
     if (was == Driver::Pulse) pulseStop();
     if (was == Driver::Alsa) alsaStop();
+    if (was == Driver::PipeWire) pipewireStop();
 }
 
 void soundCardSilence() {

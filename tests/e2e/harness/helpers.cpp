@@ -29,7 +29,7 @@ namespace {
 bool isOperatorSetting(const std::string& name) {
     static const char* const exact[] = {"LANGUAGE", "NO_COLOR", "LINES", "COLUMNS", "ESCDELAY",
                                         "TERMINFO", "TERMINFO_DIRS", "TMUX", "STY",
-                                        "PULSE_SERVER"};
+                                        "PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"};
     for (const char* e : exact)
         if (name == e) return true;
     return name.rfind("VORN_", 0) == 0 || name.rfind("LC_", 0) == 0;

@@ -1,0 +1,341 @@
+// The sidetone through PipeWire's own interface: one playback stream that asks the graph
+// for a small quantum (node.latency), its buffers filled from the graph's own thread, each
+// buffer's samples placed by the stream's account of when its first sample reaches the
+// device. Through pipewire-pulse every PulseAudio client is held to a 16 ms buffer; here
+// the tone is a quantum or two behind the key. A rested stream is made inactive, so that
+// neither side runs and the graph's quantum goes back to what the others ask; the next key
+// edge wakes it through the loop's event, which takes no lock. A server that goes away is
+// looked for again every half second. No server is ever started for the sidetone.
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/linux/linux.h"
+#include "platform/pc/io.h"
+
+namespace {
+
+constexpr double kCountsPerSecond = pc::kFineClockHz;
+// The quantum asked of the graph: 128 frames at 48 kHz, 2.7 ms a cycle. The graph runs at
+// the smallest quantum any of its streams asks, so this is also what the sink runs at while
+// the tone may sound; at rest the stream is inactive and asks nothing.
+constexpr const char* kNodeLatency = "128/48000";
+constexpr uint32_t kMaxFrames = 1024;  // a buffer never holds more than this
+// From a key edge's stamp to its sound: an edge waits for the next cycle, at most a quantum
+// of the graph (which may run at a larger one than asked), then the stream's delay to the
+// device; the first buffer's figures tell both. And a margin for a buffer filled late in
+// its cycle.
+constexpr double kDelayMarginS = 0.001;
+constexpr uint64_t kRetryNs = 500000000;          // a lost server is looked for this often
+constexpr uint64_t kStartTimeoutNs = 3000000000;  // start-up waits this long for the stream
+
+enum class Phase { Connecting, Playing, Failed };
+
+struct PipeWire {
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook coreListener{};
+    spa_hook streamListener{};
+    spa_source* wakeEvent = nullptr;
+    spa_source* restEvent = nullptr;
+    spa_source* retry = nullptr;
+    spa_source* startTimeout = nullptr;
+    Phase phase = Phase::Connecting;
+    std::string failure;
+    bool stopping = false;
+    bool active = true;           // the loop's: the stream runs
+    std::atomic<bool> begun{false};  // card::begin given, by the graph thread, for this format
+    std::atomic<bool> resting{false};
+    double rate = 48000;
+} pw;
+
+void connectCore();
+
+std::string errorText(int res) {
+    return std::strerror(res < 0 ? -res : res);
+}
+
+void dropStream() {
+    if (!pw.stream) return;
+    spa_hook_remove(&pw.streamListener);
+    pw_stream_destroy(pw.stream);
+    pw.stream = nullptr;
+    pw.resting.store(false);
+    pw.active = true;
+    pw.begun.store(false);
+}
+
+void dropCore() {
+    dropStream();
+    if (!pw.core) return;
+    spa_hook_remove(&pw.coreListener);
+    pw_core_disconnect(pw.core);
+    pw.core = nullptr;
+}
+
+void retryLater() {
+    timespec first{static_cast<time_t>(kRetryNs / 1000000000), static_cast<long>(kRetryNs % 1000000000)};
+    pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.retry, &first, nullptr, false);
+}
+
+// Start-up is told once, by the first outcome; later failures are a running output lost.
+void failed(const std::string& why) {
+    if (pw.phase == Phase::Connecting) {
+        pw.phase = Phase::Failed;
+        pw.failure = why;
+        pw_thread_loop_signal(pw.loop, false);
+        return;
+    }
+    card::lost(why);
+    retryLater();
+}
+
+void onProcess(void*) {
+    pw_buffer* b = pw_stream_dequeue_buffer(pw.stream);
+    if (!b) return;
+    spa_data& d = b->buffer->datas[0];
+    if (!d.data) {
+        pw_stream_queue_buffer(pw.stream, b);
+        return;
+    }
+    uint32_t frames = std::min<uint32_t>(d.maxsize / sizeof(float), kMaxFrames);
+    if (b->requested) frames = std::min<uint32_t>(frames, static_cast<uint32_t>(b->requested));
+    pw_time t{};
+    pw_stream_get_time_n(pw.stream, &t, sizeof t);
+    StreamTime figures{t.now, t.rate.num, t.rate.denom, t.delay, t.queued / sizeof(float),
+                       t.buffered};
+    uint64_t playsAt = t.rate.denom ? streamSoundsAt(figures, pw.rate, kCountsPerSecond)
+                                    : backend::clockCounts();
+    if (!pw.begun.load()) {
+        double aheadS = std::max(0.0, static_cast<double>(playsAt) / kCountsPerSecond -
+                                          static_cast<double>(t.now) / 1e9);
+        card::begin(pw.rate, frames / pw.rate + aheadS + kDelayMarginS);
+        pw.begun.store(true);
+    }
+    card::fill(static_cast<float*>(d.data), frames, playsAt);
+    d.chunk->offset = 0;
+    d.chunk->stride = sizeof(float);
+    d.chunk->size = frames * sizeof(float);
+    pw_stream_queue_buffer(pw.stream, b);
+    // Resting is announced before the last look: an edge from here on wakes the stream.
+    if (pw.resting.load() || !card::mayRest()) return;
+    pw.resting.store(true);
+    if (card::mayRest())
+        pw_loop_signal_event(pw_thread_loop_get_loop(pw.loop), pw.restEvent);
+    else
+        pw.resting.store(false);
+}
+
+void onRest(void*, uint64_t) {
+    if (!pw.resting.load() || !pw.stream || !pw.active) return;
+    pw.active = false;
+    pw_stream_set_active(pw.stream, false);
+}
+
+void onWake(void*, uint64_t) {
+    if (!pw.resting.exchange(false) || !pw.stream || pw.active) return;
+    pw.active = true;
+    pw_stream_set_active(pw.stream, true);
+}
+
+void onParamChanged(void*, uint32_t id, const spa_pod* param) {
+    if (id != SPA_PARAM_Format || !param) return;
+    spa_audio_info_raw info{};
+    if (spa_format_audio_raw_parse(param, &info) >= 0 && info.rate >= 8000 && info.rate <= 384000)
+        pw.rate = info.rate;
+    pw.begun.store(false);
+}
+
+void onStreamState(void*, pw_stream_state, pw_stream_state state, const char* error) {
+    switch (state) {
+    case PW_STREAM_STATE_PAUSED:
+        if (pw.phase == Phase::Connecting) {
+            pw.phase = Phase::Playing;
+            pw_thread_loop_signal(pw.loop, false);
+        }
+        break;
+    case PW_STREAM_STATE_STREAMING: card::back(); break;
+    case PW_STREAM_STATE_ERROR:
+        if (pw.stopping) break;
+        failed(std::string("the PipeWire server dropped the stream (") +
+               (error ? error : "no reason given") + ")");
+        break;
+    case PW_STREAM_STATE_UNCONNECTED:
+    case PW_STREAM_STATE_CONNECTING: break;
+    }
+}
+
+const pw_stream_events kStreamEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = onStreamState;
+    e.param_changed = onParamChanged;
+    e.process = onProcess;
+    return e;
+}();
+
+void onCoreError(void*, uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE || pw.stopping) return;
+    failed(std::string(pw.phase == Phase::Connecting ? "the PipeWire server refused us ("
+                                                     : "the PipeWire server went away (") +
+           (message && *message ? message : errorText(res).c_str()) + ")");
+}
+
+const pw_core_events kCoreEvents = [] {
+    pw_core_events e{};
+    e.version = PW_VERSION_CORE_EVENTS;
+    e.error = onCoreError;
+    return e;
+}();
+
+void openStream() {
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+        "Communication", PW_KEY_APP_NAME, "VORN", PW_KEY_NODE_NAME, "vorn-sidetone",
+        PW_KEY_NODE_LATENCY, kNodeLatency, nullptr);
+    pw.stream = pw_stream_new(pw.core, "Sidetone", props);
+    if (!pw.stream) {
+        failed("the PipeWire server refused a stream (" + errorText(errno) + ")");
+        return;
+    }
+    pw_stream_add_listener(pw.stream, &pw.streamListener, &kStreamEvents, nullptr);
+    // F32 mono at the graph's own rate: no rate is named, so none is converted.
+    uint8_t storage[256];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    spa_audio_info_raw wanted{};
+    wanted.format = SPA_AUDIO_FORMAT_F32;
+    wanted.channels = 1;
+    wanted.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    const spa_pod* params[1] = {
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &wanted)};
+    auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                              PW_STREAM_FLAG_MAP_BUFFERS |
+                                              PW_STREAM_FLAG_RT_PROCESS);
+    int res = pw_stream_connect(pw.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    if (res < 0) failed("the PipeWire server refused a stream (" + errorText(res) + ")");
+}
+
+void connectCore() {
+    // Only a server already running on its own socket: the library never starts one.
+    pw.core = pw_context_connect(pw.context, nullptr, 0);
+    if (!pw.core) {
+        failed("no PipeWire server answers (" + errorText(errno) + ")");
+        return;
+    }
+    pw_core_add_listener(pw.core, &pw.coreListener, &kCoreEvents, nullptr);
+    openStream();
+}
+
+void onRetry(void*, uint64_t) {
+    if (pw.stopping) return;
+    dropCore();
+    connectCore();
+}
+
+void onStartTimeout(void*, uint64_t) {
+    if (pw.phase == Phase::Connecting) failed("the PipeWire server did not answer");
+}
+
+void freeLoop() {
+    if (pw.context) pw_context_destroy(pw.context);
+    pw.context = nullptr;
+    if (pw.loop) pw_thread_loop_destroy(pw.loop);
+    pw.loop = nullptr;
+    pw.wakeEvent = pw.restEvent = pw.retry = pw.startTimeout = nullptr;
+}
+
+void removeSources() {
+    pw_loop* l = pw_thread_loop_get_loop(pw.loop);
+    for (spa_source** s : {&pw.wakeEvent, &pw.restEvent, &pw.retry, &pw.startTimeout}) {
+        if (*s) pw_loop_destroy_source(l, *s);
+        *s = nullptr;
+    }
+}
+
+} // namespace
+
+uint64_t streamSoundsAt(const StreamTime& t, double sampleRate, double countsPerSecond) {
+    // The figures are of the cycle that began at `now`: the device plays the stream's next
+    // sample `delay` later, behind what is queued and what the converter holds.
+    double seconds = static_cast<double>(t.nowNs) / 1e9 +
+                     static_cast<double>(t.delay) * t.rateNum / t.rateDenom +
+                     static_cast<double>(t.queuedFrames + t.bufferedFrames) / sampleRate;
+    return static_cast<uint64_t>(std::max(0.0, seconds) * countsPerSecond);
+}
+
+bool pipewireStart(std::string& why) {
+    QuietStderr quiet;
+    pw_init(nullptr, nullptr);
+    // The library's warnings (a server gone, a link refused) would land on the screen:
+    // what matters reaches the operator as a notice.
+    pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    pw.loop = pw_thread_loop_new("sidetone", nullptr);
+    if (!pw.loop) {
+        why = "PipeWire's library could not start";
+        return false;
+    }
+    pw_loop* l = pw_thread_loop_get_loop(pw.loop);
+    pw.context = pw_context_new(l, nullptr, 0);
+    if (!pw.context) {
+        freeLoop();
+        why = "PipeWire's library could not start";
+        return false;
+    }
+    pw.phase = Phase::Connecting;
+    pw.stopping = false;
+    pw_thread_loop_lock(pw.loop);
+    pw.wakeEvent = pw_loop_add_event(l, onWake, nullptr);
+    pw.restEvent = pw_loop_add_event(l, onRest, nullptr);
+    pw.retry = pw_loop_add_timer(l, onRetry, nullptr);
+    pw.startTimeout = pw_loop_add_timer(l, onStartTimeout, nullptr);
+    if (pw_thread_loop_start(pw.loop) < 0) {
+        removeSources();
+        pw_thread_loop_unlock(pw.loop);
+        freeLoop();
+        why = "PipeWire's library could not start";
+        return false;
+    }
+    timespec limit{static_cast<time_t>(kStartTimeoutNs / 1000000000), 0};
+    pw_loop_update_timer(l, pw.startTimeout, &limit, nullptr, false);
+    connectCore();
+    while (pw.phase == Phase::Connecting)
+        pw_thread_loop_wait(pw.loop);
+    bool playing = pw.phase == Phase::Playing;
+    if (!playing) {
+        pw.stopping = true;
+        dropCore();
+        removeSources();
+        why = pw.failure;
+    }
+    pw_thread_loop_unlock(pw.loop);
+    if (!playing) {
+        pw_thread_loop_stop(pw.loop);
+        freeLoop();
+    }
+    return playing;
+}
+
+void pipewireWake() {
+    if (!pw.resting.load() || !pw.loop) return;
+    pw_loop_signal_event(pw_thread_loop_get_loop(pw.loop), pw.wakeEvent);
+}
+
+void pipewireStop() {
+    if (!pw.loop) return;
+    QuietStderr quiet;
+    pw_thread_loop_lock(pw.loop);
+    pw.stopping = true;
+    dropCore();
+    removeSources();
+    pw_thread_loop_unlock(pw.loop);
+    pw_thread_loop_stop(pw.loop);
+    freeLoop();
+}
