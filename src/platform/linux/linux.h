@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -262,6 +263,15 @@ void fill(float* out, size_t frames, uint64_t playsAt);
 // A stream (again) at this rate, each edge sounding `delaySeconds` after its stamp, a
 // constant that covers the output's buffers: edges from before it go.
 void begin(double sampleRate, double delaySeconds);
+// For a stream whose written frames can be replaced until they sound (the sound server's):
+// a key edge waits whose sample is written already. The frames written end at a frame
+// that sounds at `endPlaysAt`, those sounding before `earliestAt` cannot be replaced. The
+// sound card goes back to the frame from which the edge is placed at its own sample, and
+// returns how many frames it went back (0: fill goes on where it was); the next fill
+// starts there.
+size_t rewind(uint64_t endPlaysAt, uint64_t earliestAt);
+// The stream dropped what it had not played (a flush): no rewind goes back into it.
+void dropped();
 // The key is up, the tone silent and no edge came for the rest time: the stream may rest.
 bool mayRest();
 void lost(const std::string& why);  // the output stopped: a notice, once until it is back
@@ -280,7 +290,7 @@ class QuietStderr {
     int saved_;
 };
 bool pulseStart(std::string& why);  // false when no sound server answers
-void pulseWake();                   // a key edge: a resting stream wakes (must not block)
+void pulseWake();                   // a key edge: the stream is written again (must not block)
 void pulseStop();
 bool alsaStart(std::string& why);
 void alsaWake();
@@ -379,6 +389,19 @@ class ToneSynth {
     void gate(bool on, double hz);
     void render(float* out, size_t frames);
     bool silent() const { return !on_ && ramp_ == 0; }
+    // All a rendering goes on from: restored, the same samples follow again.
+    struct State {
+        bool on;
+        size_t ramp;
+        double phase, step;
+    };
+    State state() const { return {on_, ramp_, phase_, step_}; }
+    void restore(const State& s) {
+        on_ = s.on;
+        ramp_ = s.ramp;
+        phase_ = s.phase;
+        step_ = s.step;
+    }
 
   private:
     double sampleRate_;
@@ -445,12 +468,26 @@ class GatePlayer {
             }
             synth_.gate(g->on, g->hz);
             lastAt_ = g->at;
+            placedAt_ = at;
             take();
         }
         synth_.render(out + done, frames - done);
     }
     uint64_t lag() const { return lag_; }
     bool silent() const { return synth_.silent(); }
+    uint64_t delay() const { return delay_; }
+    // During take(): the sample of the buffer the edge was placed at.
+    size_t placedAt() const { return placedAt_; }
+    struct State {
+        ToneSynth::State synth;
+        uint64_t lag, lastAt;
+    };
+    State state() const { return {synth_.state(), lag_, lastAt_}; }
+    void restore(const State& s) {
+        synth_.restore(s.synth);
+        lag_ = s.lag;
+        lastAt_ = s.lastAt;
+    }
 
   private:
     static constexpr uint64_t kCatchUpFactor = 8;
@@ -461,19 +498,82 @@ class GatePlayer {
     uint64_t maxLag_;
     uint64_t lag_ = 0;
     uint64_t lastAt_ = 0;
+    size_t placedAt_ = 0;
+};
+
+// A GatePlayer for a stream whose buffer may be written again where it has not sounded
+// yet (the sound server's): a large buffer written far ahead, and at each key edge the
+// part from the edge's sample on written again. The player's state is kept at the start of
+// every block of samples and after every edge, so that from a kept frame the samples come
+// again exactly as they were, and on from there with the edges that came since. Frames
+// are counted from the player's start.
+class RewritablePlayer {
+  public:
+    RewritablePlayer(double sampleRate, double countsPerSecond, uint64_t delayCounts);
+    GatePlayer& player() { return player_; }
+    uint64_t written() const { return written_; }
+    // The next `frames` samples from frame written(), sample 0 sounding at `playsAt`.
+    template <typename Peek, typename Take>
+    void render(float* out, size_t frames, uint64_t playsAt, Peek peek, Take take) {
+        keep(written_);
+        size_t done = 0;
+        while (done < frames) {
+            uint64_t frame = written_ + done;
+            if (frame % block_ == 0) keep(frame);
+            size_t n = std::min<size_t>(frames - done, block_ - frame % block_);
+            uint64_t at = playsAt + static_cast<uint64_t>(static_cast<double>(done) * countsPerFrame_);
+            player_.render(out + done, n, at, peek, [&] {
+                take();
+                lastEdge_ = frame + player_.placedAt();
+                keep(lastEdge_);
+            });
+            done += n;
+        }
+        written_ += frames;
+    }
+    // An edge stamped `edgeAt` waits, the written frames end at frame written(), which
+    // sounds at `endPlaysAt`, and nothing sounding before `earliestAt` can be replaced:
+    // the player goes back to the kept frame from which the edge is rendered at its own
+    // sample (or, when that sample can no longer be replaced, to the first frame that
+    // can), and returns how many frames it went back; 0 when it stays.
+    size_t rewind(uint64_t edgeAt, uint64_t endPlaysAt, uint64_t earliestAt);
+    // The stream's unplayed frames were dropped: none before written() is written again.
+    void dropped() { floor_ = written_; }
+
+  private:
+    struct Kept {
+        uint64_t frame;
+        GatePlayer::State state;
+    };
+    void keep(uint64_t frame);
+    // The frame that sounds at `at`, by the end's time (may lie before frame 0: negative).
+    double frameAt(uint64_t at, uint64_t endPlaysAt) const;
+
+    GatePlayer player_;
+    double countsPerFrame_;
+    size_t block_;  // a state is kept at every multiple of this many frames
+    std::vector<Kept> kept_;  // a ring, oldest at first_
+    size_t first_ = 0, count_ = 0;
+    uint64_t written_ = 0;
+    uint64_t floor_ = 0;
+    uint64_t lastEdge_ = 0;
 };
 
 // When a stream's next sample sounds on the fine clock. The device or server says at each
 // buffer how far ahead of now its next sample plays; that measure jitters by a fraction of
 // a millisecond, the stream's own sample clock does not. The two are held together by a
-// filter, the mean of the first looks and then a slow follower that moves by at most 2 us a look (enough for a device clock a thousandth
-// off), so that edges a mark apart land that many samples apart; a jump larger than
-// `jumpCounts` that lasts 16 looks (an underrun, a paused stream) is a new start.
+// filter, the mean of the first looks and then a slow follower (a time constant of half
+// a second, whether the looks come a few hundred a second or a few a second) that moves by
+// at most two thousandths of the time since the last look (a device clock that far off),
+// so that edges a mark apart land that many samples apart; a jump larger than
+// `jumpCounts` that lasts 16 looks, or 3 looks over a tenth of a second (an underrun, a
+// paused stream), is a new start.
 class SoundingClock {
   public:
     SoundingClock(double sampleRate, double countsPerSecond, double jumpCounts)
         : countsPerFrame_(countsPerSecond / sampleRate), jump_(jumpCounts),
-          maxStep_(2e-6 * countsPerSecond) {}
+          followCounts_(kFollowS * countsPerSecond),
+          jumpLasts_(static_cast<uint64_t>(kJumpS * countsPerSecond)) {}
     void restart() {
         started_ = false;
         written_ = 0;
@@ -485,11 +585,18 @@ class SoundingClock {
     static constexpr double kGain = 1.0 / 16;
     static constexpr int kSettleLooks = 32;
     static constexpr int kJumpLooks = 16;
+    static constexpr int kJumpFewLooks = 3;
+    static constexpr double kJumpS = 0.1;
     int looks_ = 0;
     int offside_ = 0;  // looks in a row beyond the jump
+    uint64_t offsideSince_ = 0;
+    static constexpr double kMaxDrift = 0.002;
+    static constexpr double kFollowS = 0.5;
     double countsPerFrame_;
     double jump_;
-    double maxStep_;
+    double followCounts_;
+    uint64_t jumpLasts_;
+    uint64_t lastLook_ = 0;
     bool started_ = false;
     double origin_ = 0;  // when the stream's sample 0 sounds
     uint64_t written_ = 0;

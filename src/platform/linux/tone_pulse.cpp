@@ -1,15 +1,18 @@
 // The sidetone through the sound server's own interface (libpulse's asynchronous API,
 // which PulseAudio serves and PipeWire's pipewire-pulse too). One playback stream with a
-// small target latency; each buffer's samples are placed by the stream's own account of
-// when they will sound. A rested stream is corked, and costs neither side anything; the
-// next key edge uncorks it through an eventfd, so the keying thread never takes the
-// mainloop's lock. A server that goes away is looked for again every half second.
+// large buffer, written far ahead of what sounds and asked for a few times a second; at
+// each key edge the part from the edge's sample on is written again (a write that seeks
+// back), and the server rewinds its sink to play it: the tone follows the key a small,
+// fixed delay behind, at a handful of wake-ups a second. Each sample is placed by the
+// stream's own account of when it will sound. A rested stream is corked, and costs
+// neither side anything. The keying thread hands each edge over through an eventfd, so
+// it never takes the mainloop's lock. A server that goes away is looked for again every
+// half second.
 #include <pulse/pulseaudio.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -20,16 +23,18 @@
 namespace {
 
 constexpr double kCountsPerSecond = pc::kFineClockHz;
-// The whole latency asked of the server (its buffer and the sink's, ADJUST_LATENCY), how
-// much it asks for at a time (each request wakes the audio thread: 1.5 ms is some 670
-// wake-ups a second while the stream runs), and the delay from a key edge's stamp to its
-// sound, which covers the buffers and the audio thread's wake-up. PipeWire's
-// pipewire-pulse holds every PulseAudio client to its own smallest quantum (256 frames,
-// 5.3 ms) and leaves that out of the latency it reports: there the tone comes some 14 ms
-// later than the delay.
-constexpr pa_usec_t kTargetUs = 6000;
-constexpr pa_usec_t kRequestUs = 1500;
+// The buffer asked of the server and how much it asks for at a time (each request wakes
+// both sides; the key's edges are written in between by seeking back). With
+// ADJUST_LATENCY the server gives some (200 - 2 * 50) / 2 = 50 ms of it to the sink.
+// The delay from a key edge's stamp to its sound covers the audio thread's wake-up, the
+// write reaching the server and the sink's rewind; the sink cannot take back what sounds
+// within the guard from now. PipeWire's pipewire-pulse rewrites its ring as well, but
+// hands the graph a quantum (256 frames, 5.3 ms, at the least) at a time and leaves some of
+// that out of the latency it reports: there the tone comes some 7 ms later than the delay.
+constexpr pa_usec_t kTargetUs = 200000;
+constexpr pa_usec_t kRequestUs = 50000;
 constexpr double kDelayS = 0.008;
+constexpr double kGuardS = 0.002;
 constexpr pa_usec_t kRetryUs = 500000;         // a lost server is looked for this often
 constexpr pa_usec_t kTimingEveryUs = 100000;   // the play position asked of the server
 constexpr pa_usec_t kStartTimeoutUs = 3000000; // start-up waits this long for an answer
@@ -52,7 +57,6 @@ struct Pulse {
     std::string failure;
     bool stopping = false;
     bool corked = false;
-    std::atomic<bool> resting{false};
     SoundingClock clock{48000, kCountsPerSecond, kJumpCounts};
     pa_usec_t lastTimingAt = 0;
     // From an uncork until the server's first account after it: when it was, and the frames
@@ -74,7 +78,6 @@ void dropStream() {
     pa_stream_disconnect(pulse.stream);
     pa_stream_unref(pulse.stream);
     pulse.stream = nullptr;
-    pulse.resting.store(false);
     pulse.corked = false;
     pulse.uncorkedAt = 0;
 }
@@ -122,9 +125,22 @@ void failed(const std::string& why) {
     retryLater();
 }
 
-void updateTiming(pa_stream_success_cb_t done = nullptr) {
+double soundsAhead(uint64_t now);
+
+// Each account of the server's is a look for the stream's clock too: written far ahead,
+// the stream is asked for data only a few times a second.
+void onTiming(pa_stream* s, int success, void* firstAfterStart) {
+    if (firstAfterStart) pulse.uncorkedAt = 0;
+    if (!success || s != pulse.stream || pulse.corked) return;
+    uint64_t now = backend::clockCounts();
+    pulse.clock.next(now, soundsAhead(now));
+}
+
+// `firstAfterStart`: the account that ends the placing by what was written since a start.
+void updateTiming(bool firstAfterStart = false) {
     pulse.lastTimingAt = pa_rtclock_now();
-    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, done, nullptr))
+    if (pa_operation* o = pa_stream_update_timing_info(pulse.stream, onTiming,
+                                                       firstAfterStart ? &pulse : nullptr))
         pa_operation_unref(o);
 }
 
@@ -147,48 +163,76 @@ double soundsAhead(uint64_t now) {
     return (negative ? -1.0 : 1.0) * static_cast<double>(latency) * kCountsPerSecond / 1e6;
 }
 
+// Every edge wakes the mainloop, so one that comes while the stream corks uncorks it.
 void rest() {
-    // Resting is announced before the last look: an edge from here on wakes the stream.
-    pulse.resting.store(true);
-    if (!card::mayRest()) {
-        pulse.resting.store(false);
-        return;
-    }
     pulse.corked = true;
     if (pa_operation* o = pa_stream_cork(pulse.stream, 1, nullptr, nullptr)) pa_operation_unref(o);
     if (pa_operation* o = pa_stream_flush(pulse.stream, nullptr, nullptr)) pa_operation_unref(o);
+    card::dropped();
 }
 
-void onWrite(pa_stream* s, size_t bytes, void*) {
-    if (pulse.corked) return;
-    void* data = nullptr;
-    if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
-    size_t frames = bytes / sizeof(float);
+// `frames` more frames from where the card renders next, which sounds at `playsAt`; the
+// first `back` of them replace frames written already.
+void writeFrames(size_t frames, size_t back, uint64_t playsAt) {
+    const double countsPerFrame = kCountsPerSecond / pulse.format.rate;
+    int64_t seek = -static_cast<int64_t>(back * sizeof(float));
+    size_t done = 0;
+    while (done < frames) {
+        void* data = nullptr;
+        size_t bytes = (frames - done) * sizeof(float);
+        if (pa_stream_begin_write(pulse.stream, &data, &bytes) < 0 || !data) return;
+        size_t n = std::min(frames - done, bytes / sizeof(float));
+        card::fill(static_cast<float*>(data), n,
+                   playsAt + static_cast<uint64_t>(static_cast<double>(done) * countsPerFrame));
+        pa_stream_write(pulse.stream, data, n * sizeof(float), nullptr, seek, PA_SEEK_RELATIVE);
+        seek = 0;
+        done += n;
+    }
+}
+
+// Writes again from a waiting edge's sample on, and fills the buffer to the server's
+// target.
+void serve() {
+    if (pulse.corked || !pulse.stream || pa_stream_get_state(pulse.stream) != PA_STREAM_READY)
+        return;
+    size_t room = pa_stream_writable_size(pulse.stream);
+    if (room == static_cast<size_t>(-1)) room = 0;
+    const double countsPerFrame = kCountsPerSecond / pulse.format.rate;
     uint64_t now = backend::clockCounts();
-    card::fill(static_cast<float*>(data), frames, pulse.clock.next(now, soundsAhead(now)));
-    pa_stream_write(s, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-    pulse.clock.wrote(frames);
-    pulse.framesSinceUncork += frames;
+    uint64_t endAt = pulse.clock.next(now, soundsAhead(now));
+    size_t back = card::rewind(endAt, now + static_cast<uint64_t>(kGuardS * kCountsPerSecond));
+    size_t more = room / sizeof(float);
+    if (back + more == 0) return;
+    writeFrames(back + more, back,
+                endAt - static_cast<uint64_t>(static_cast<double>(back) * countsPerFrame));
+    pulse.clock.wrote(more);
+    pulse.framesSinceUncork += more;
     if (pa_rtclock_now() - pulse.lastTimingAt >= kTimingEveryUs) updateTiming();
     if (card::mayRest()) rest();
+}
+
+void onWrite(pa_stream*, size_t, void*) {
+    serve();
 }
 
 void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*) {
     uint64_t drained;
     ssize_t ignored = read(fd, &drained, sizeof drained);
     (void)ignored;
-    if (!pulse.corked || !pulse.stream) return;
+    if (!pulse.stream || pa_stream_get_state(pulse.stream) != PA_STREAM_READY) return;
+    if (!pulse.corked) {
+        serve();
+        return;
+    }
     pulse.corked = false;
-    pulse.resting.store(false);
     pulse.clock.restart();
     pulse.uncorkedAt = backend::clockCounts();
     pulse.framesSinceUncork = 0;
     if (pa_operation* o = pa_stream_cork(pulse.stream, 0, nullptr, nullptr)) pa_operation_unref(o);
-    updateTiming([](pa_stream*, int, void*) { pulse.uncorkedAt = 0; });
+    updateTiming(true);
     // The server asked for its buffer's worth while the stream was corked, and asks for
     // nothing more until that has come.
-    size_t room = pa_stream_writable_size(pulse.stream);
-    if (room != static_cast<size_t>(-1) && room > 0) onWrite(pulse.stream, room, nullptr);
+    serve();
 }
 
 void onStreamState(pa_stream* s, void*) {
@@ -196,7 +240,10 @@ void onStreamState(pa_stream* s, void*) {
     case PA_STREAM_READY:
         card::begin(pulse.format.rate, kDelayS);
         pulse.clock = SoundingClock(pulse.format.rate, kCountsPerSecond, kJumpCounts);
-        updateTiming();
+        // Until the server's first account the stream is placed as one just uncorked.
+        pulse.uncorkedAt = backend::clockCounts();
+        pulse.framesSinceUncork = 0;
+        updateTiming(true);
         if (pulse.phase == Phase::Connecting) {
             pulse.phase = Phase::Playing;
             pa_threaded_mainloop_signal(pulse.loop, 0);
@@ -337,7 +384,6 @@ bool pulseStart(std::string& why) {
 }
 
 void pulseWake() {
-    if (!pulse.resting.load()) return;
     uint64_t one = 1;
     ssize_t ignored = write(pulse.wake, &one, sizeof one);
     (void)ignored;

@@ -29,7 +29,7 @@ enum class Driver { None, Pulse, Alsa, PipeWire };
 
 struct SoundCard {
     std::atomic<Driver> driver{Driver::None};
-    std::unique_ptr<GatePlayer> player;  // the audio thread's
+    std::unique_ptr<RewritablePlayer> player;  // the audio thread's
     StampedGate queue[kQueueSize];
     std::atomic<size_t> head{0};  // written by the keying thread
     std::atomic<size_t> tail{0};  // written by the audio thread
@@ -74,12 +74,12 @@ QuietStderr::~QuietStderr() {
 namespace card {
 
 void begin(double sampleRate, double delaySeconds) {
-    sc.player = std::make_unique<GatePlayer>(sampleRate, kCountsPerSecond,
-                                             static_cast<uint64_t>(delaySeconds * kCountsPerSecond));
+    sc.player = std::make_unique<RewritablePlayer>(
+        sampleRate, kCountsPerSecond, static_cast<uint64_t>(delaySeconds * kCountsPerSecond));
     // What the key did while there was no stream is over; its present state holds.
     sc.tail.store(sc.head.load(std::memory_order_acquire), std::memory_order_release);
     sc.overflowed.store(false);
-    sc.player->gate(sc.latestOn.load(), sc.latestHz.load());
+    sc.player->player().gate(sc.latestOn.load(), sc.latestHz.load());
 }
 
 void fill(float* out, size_t frames, uint64_t playsAt) {
@@ -93,18 +93,28 @@ void fill(float* out, size_t frames, uint64_t playsAt) {
         [&] { ++tail; });
     sc.tail.store(tail, std::memory_order_release);
     if (tail == head && sc.overflowed.exchange(false))
-        sc.player->gate(sc.latestOn.load(), sc.latestHz.load());
+        sc.player->player().gate(sc.latestOn.load(), sc.latestHz.load());
     // Silenced, the edges are still followed, so that the tone is right when heard again.
     if (sc.silenced.load(std::memory_order_relaxed)) {
         for (size_t i = 0; i < frames; ++i)
             out[i] = 0.0f;
-        if (sc.player->silent() && sc.hearWhenSilent.exchange(false))
+        if (sc.player->player().silent() && sc.hearWhenSilent.exchange(false))
             sc.silenced.store(false, std::memory_order_relaxed);
     }
 }
 
+size_t rewind(uint64_t endPlaysAt, uint64_t earliestAt) {
+    size_t tail = sc.tail.load(std::memory_order_relaxed);
+    if (tail == sc.head.load(std::memory_order_acquire)) return 0;
+    return sc.player->rewind(sc.queue[tail % kQueueSize].at, endPlaysAt, earliestAt);
+}
+
+void dropped() {
+    sc.player->dropped();
+}
+
 bool mayRest() {
-    if (sc.latestOn.load() || !sc.player || !sc.player->silent()) return false;
+    if (sc.latestOn.load() || !sc.player || !sc.player->player().silent()) return false;
     if (sc.tail.load() != sc.head.load()) return false;
     return backend::clockCounts() - sc.latestAt.load() >= kRestAfterCounts;
 }

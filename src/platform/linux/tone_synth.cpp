@@ -57,7 +57,10 @@ uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
     // A server that takes its samples a quantum at a time reports a sawtooth of several
     // milliseconds: only a jump that lasts is a new start.
     offside_ = started_ && std::fabs(estimate - origin_) > jump_ ? offside_ + 1 : 0;
-    if (!started_ || offside_ > kJumpLooks) {
+    if (offside_ == 1) offsideSince_ = now;
+    bool jumped = offside_ > kJumpLooks ||
+                  (offside_ >= kJumpFewLooks && now - offsideSince_ >= jumpLasts_);
+    if (!started_ || jumped) {
         origin_ = estimate;
         started_ = true;
         looks_ = 1;
@@ -67,7 +70,68 @@ uint64_t SoundingClock::next(uint64_t now, double aheadCounts) {
         ++looks_;
         origin_ += (estimate - origin_) / static_cast<double>(looks_);
     } else {
-        origin_ += std::clamp((estimate - origin_) * kGain, -maxStep_, maxStep_);
+        double since = static_cast<double>(now - std::min(now, lastLook_));
+        double gain = std::min(kGain, since / followCounts_), maxStep = kMaxDrift * since;
+        origin_ += std::clamp((estimate - origin_) * gain, -maxStep, maxStep);
     }
+    lastLook_ = now;
     return static_cast<uint64_t>(origin_ + static_cast<double>(written_) * countsPerFrame_);
+}
+
+namespace {
+// A kept state every 1/750 s (64 frames at 48 kHz), for as long as a buffer of the sound
+// server's could hold and more.
+constexpr double kBlocksPerSecond = 750;
+constexpr size_t kKeptStates = 4096;
+} // namespace
+
+RewritablePlayer::RewritablePlayer(double sampleRate, double countsPerSecond,
+                                   uint64_t delayCounts)
+    : player_(sampleRate, countsPerSecond, delayCounts),
+      countsPerFrame_(countsPerSecond / sampleRate),
+      block_(std::max<size_t>(1, static_cast<size_t>(sampleRate / kBlocksPerSecond))),
+      kept_(kKeptStates) {}
+
+void RewritablePlayer::keep(uint64_t frame) {
+    // Several edges at one frame: the state after the last of them holds.
+    if (count_ && kept_[(first_ + count_ - 1) % kept_.size()].frame == frame) {
+        kept_[(first_ + count_ - 1) % kept_.size()].state = player_.state();
+        return;
+    }
+    if (count_ == kept_.size()) {
+        first_ = (first_ + 1) % kept_.size();
+        --count_;
+    }
+    kept_[(first_ + count_) % kept_.size()] = Kept{frame, player_.state()};
+    ++count_;
+}
+
+double RewritablePlayer::frameAt(uint64_t at, uint64_t endPlaysAt) const {
+    return static_cast<double>(written_) -
+           (static_cast<double>(endPlaysAt) - static_cast<double>(at)) / countsPerFrame_;
+}
+
+size_t RewritablePlayer::rewind(uint64_t edgeAt, uint64_t endPlaysAt, uint64_t earliestAt) {
+    double edge = frameAt(edgeAt + player_.delay() + player_.lag(), endPlaysAt);
+    if (edge >= static_cast<double>(written_)) return 0;
+    // Every edge rendered so far lies before the frame gone back to, so none is lost.
+    double earliest = std::max({frameAt(earliestAt, endPlaysAt), static_cast<double>(floor_),
+                                static_cast<double>(lastEdge_)});
+    size_t chosen = count_;
+    for (size_t i = 0; i < count_; ++i) {
+        const Kept& k = kept_[(first_ + i) % kept_.size()];
+        if (static_cast<double>(k.frame) < earliest) continue;
+        if (chosen == count_ || static_cast<double>(k.frame) <= edge)
+            chosen = i;
+        else
+            break;
+    }
+    if (chosen == count_) return 0;
+    const Kept& k = kept_[(first_ + chosen) % kept_.size()];
+    if (k.frame >= written_) return 0;
+    player_.restore(k.state);
+    size_t back = static_cast<size_t>(written_ - k.frame);
+    written_ = k.frame;
+    count_ = chosen;  // render() keeps this frame's state again first
+    return back;
 }

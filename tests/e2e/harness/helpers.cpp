@@ -165,7 +165,7 @@ bool SoundServer::launch() {
     if (kind_ == SoundKind::PulseAudio) {
         servers_.push_back(std::make_unique<HelperProcess>(
             std::vector<std::string>{"pulseaudio", "-n", "-F", home_ + "/default.pa",
-                                     "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes"},
+                                     "--daemonize=no", "--exit-idle-time=-1"},
             env_));
     } else {
         // WirePlumber links the streams to the sink; without it a recording stays empty.
