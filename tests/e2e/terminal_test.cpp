@@ -205,6 +205,10 @@ TEST(TerminalModes, GivenBackForAStopAndTakenAgainAfterIt) {
     ::kill(vorn, SIGTSTP);
     ASSERT_NE(sh.waitFor(kMetaBack, beforeStop), std::string::npos) << "no modes back at the stop";
     expectModesGivenBack(sh.output(), beforeStop, "stop");
+    // The modes come back just before the program stops; until the shell says it stopped, a
+    // typed fg would still be the program's to read, as an operator's is not: he types it at
+    // the shell's prompt.
+    ASSERT_NE(sh.waitFor("Stopped", beforeStop), std::string::npos) << "the shell saw no stop";
 
     size_t beforeFg = sh.output().size();
     sh.write("fg\r");
