@@ -152,13 +152,15 @@ void learnLead(uint32_t& lead) {
 }
 
 // A character that follows the last one without a pause goes on on its timeline (the line
-// may still be due to move a little ahead); after a pause the timeline starts now, the
-// first key-down's call being made at once.
-void startTimeline(const LineDelay& down) {
+// may still be due to move a little ahead); after a pause the timeline starts now, its
+// first key-down due as soon as the work before it (`lead`), the path to the call and the
+// call itself allow, so that it comes on its deadline like every edge after it.
+void startTimeline(const LineDelay& down, uint32_t lead) {
     const uint32_t now = readFineClock();
     const int32_t since = static_cast<int32_t>(now - st.keyingDeadline);
     if (since > kStallCounts || since < -static_cast<int32_t>(down.median) - kStallCounts)
-        st.keyingDeadline = now + down.median;
+        st.keyingDeadline = now + down.median + lead +
+                            (callLead(st.keyingAfterGap) + kSixteenths - 1) / kSixteenths;
 }
 
 // One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
@@ -222,7 +224,7 @@ void playPattern(std::string pattern) {
     if (!st.transmitOn) return;
     const ElementTimes& t = st.elementTimes;
     LineDelay down = lineDelay(true);
-    startTimeline(down);
+    startTimeline(down, st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead : st.keyingLead);
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
         uint32_t& lead = i > 0 ? st.keyingElementLead

@@ -122,4 +122,17 @@ TEST(LineDelay, WorkedOutAgainAfterEveryCallAndEmptyAfterAClear) {
     EXPECT_EQ(c.estimate().high, 0u);
 }
 
+// The calls at opening ask an idle line for what it is; on the recording stand-in, as on
+// any port whose path is cold after a pause, they are quicker than a call in keying. They
+// serve until the first keying call and are then forgotten, not outvoted call by call.
+TEST(LineDelay, TheCallsAtOpeningServeUntilTheFirstKeyingCall) {
+    CallTimes c;
+    for (int i = 0; i < 3; ++i) c.recordPriming(100);
+    EXPECT_FALSE(c.keyed());
+    EXPECT_EQ(c.estimate().median, 100u);
+    c.record(1600);
+    EXPECT_TRUE(c.keyed());
+    EXPECT_EQ(c.estimate().median, 1600u) << "one keying call outweighs the calls at opening";
+}
+
 }  // namespace

@@ -191,15 +191,23 @@ class CallTimes {
   public:
     static constexpr size_t kWindow = 256;
     void record(uint64_t counts);
+    // A call that asked a line for what it already was (at opening): the estimate until
+    // this direction has been keyed, then forgotten, since a keying call, which comes after
+    // tens of milliseconds of other work, is rarely as quick as one of a burst; not
+    // recorded once the direction has been keyed.
+    void recordPriming(uint64_t counts);
     LineDelay estimate();
     bool seen() const { return count_ > 0; }
+    bool keyed() const { return count_ > 0 && !priming_; }  // holds calls made in keying
     void clear();
 
   private:
+    void add(uint64_t counts);
     uint32_t recent_[kWindow] = {};
     size_t count_ = 0;
     size_t next_ = 0;
     bool stale_ = false;
+    bool priming_ = false;  // the window holds only the calls made when the port opened
     uint32_t median_ = 0, low_ = 0, high_ = 0;
 };
 bool serialKeyDown();

@@ -137,15 +137,19 @@ CallTimes callTimes[3][2];
 // Calls timed on each line when the port opens, before anything is keyed.
 constexpr int kPrimingCalls = 3;
 
-void recordCall(backend::SerialLine line, bool on, uint64_t counts) {
-    callTimes[static_cast<int>(line)][on].record(counts);
-}
+enum class CallKind { Keying, Priming };
 
-bool timedSetLine(int fd, backend::SerialLine line, bool on) {
+bool timedSetLine(int fd, backend::SerialLine line, bool on, CallKind kind = CallKind::Keying) {
     const uint64_t before = backend::clockCounts();
     const bool done = setLine(fd, line, on);
-    if (done) recordCall(line, on, backend::clockCounts() - before);
-    return done;
+    if (!done) return false;
+    const uint64_t took = backend::clockCounts() - before;
+    CallTimes& times = callTimes[static_cast<int>(line)][on];
+    if (kind == CallKind::Priming)
+        times.recordPriming(took);
+    else
+        times.record(took);
+    return true;
 }
 
 // The first key-down must already know how long the port's calls take: keyed at once on a
@@ -155,13 +159,15 @@ void primeCallTimes(int fd) {
     for (int i = 0; i < kPrimingCalls; ++i)
         for (backend::SerialLine line : {backend::SerialLine::Break, backend::SerialLine::Rts,
                                          backend::SerialLine::Dtr})
-            timedSetLine(fd, line, false);
+            timedSetLine(fd, line, false, CallKind::Priming);
 }
 
-// A direction not yet used is taken to cost what the other does.
+// A direction not yet keyed is taken to cost what the other does when that one has been,
+// and what the calls at opening took when neither has.
 LineDelay callEstimate(backend::SerialLine line, bool on) {
     CallTimes* both = callTimes[static_cast<int>(line)];
-    return both[on].seen() || !both[!on].seen() ? both[on].estimate() : both[!on].estimate();
+    const bool other = !both[on].keyed() && (both[!on].keyed() || !both[on].seen());
+    return other ? both[!on].estimate() : both[on].estimate();
 }
 
 // Not every driver clears break at close (USB adapters often leave it as it stands), so
@@ -212,11 +218,15 @@ bool serialConnect(int com) {
 bool serialLine(int com, SerialLine line, bool on) {
     int fd = device.fd.load();
     if (fd < 0 || com != device.com) return true;
+    // A line asked for what it already is (the lines set as they stand when the port is
+    // taken) is timed as the calls at opening are: it keys nothing.
+    const bool already = device.lines[static_cast<int>(line)] == on;
+    const CallKind kind = already ? CallKind::Priming : CallKind::Keying;
     device.lines[static_cast<int>(line)] = on;
     if (on && static_cast<int>(line) != device.pttLine) device.keyingLine = line;
     // A signal to end or stop has released the key: nothing keys it again meanwhile.
     if (on && signalsKeyingBarred()) return true;
-    if (timedSetLine(fd, line, on)) return true;
+    if (timedSetLine(fd, line, on, kind)) return true;
     int error = errno;
     closeDevice();
     queueHardwareNotice("Keying stopped: " + device.path + " (" + comName(com) + ") failed (" +
@@ -282,6 +292,17 @@ uint64_t serialKeyDownDelay() {
 // that out of its waits. The estimate is the median and the 1st and 99th percentiles of the
 // last calls, so one stalled call hardly moves it; it is worked out again only after a call.
 void CallTimes::record(uint64_t counts) {
+    if (priming_) clear();
+    add(counts);
+}
+
+void CallTimes::recordPriming(uint64_t counts) {
+    if (keyed()) return;
+    add(counts);
+    priming_ = true;
+}
+
+void CallTimes::add(uint64_t counts) {
     recent_[next_] = static_cast<uint32_t>(std::min<uint64_t>(counts, UINT32_MAX));
     next_ = (next_ + 1) % kWindow;
     count_ = std::min(count_ + 1, kWindow);
