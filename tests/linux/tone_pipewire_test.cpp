@@ -2,7 +2,7 @@
 // there (in ticks of the graph's rate) and what is still queued before the new buffer (at
 // the stream's rate). Buffers placed by those figures put every key edge at its stamp plus
 // the delay (a quantum, the figures' own delay and a margin) on the device's time line,
-// whatever the figures are.
+// whatever the figures are, and however late in its cycle a buffer is filled.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kCountsPerSecond = 1193182.0;
-constexpr double kMarginS = 0.001;
+constexpr double kMarginS = 0.0005;
 constexpr double kEdgeMs = 4.0;  // the tone's rise: its first sample is not yet loud
 
 struct Graph {
@@ -49,39 +49,45 @@ TEST_P(PipeWireTiming, EveryEdgeSoundsAtItsStampPlusTheDelay) {
         gates.push_back({static_cast<uint64_t>(d * kCountsPerSecond), true, 800});
         gates.push_back({static_cast<uint64_t>((d + markS) * kCountsPerSecond), false, 800});
     }
-    GatePlayer player(g.rate, kCountsPerSecond, static_cast<uint64_t>(delayS * kCountsPerSecond));
-    size_t next = 0;
-    std::vector<float> heard;  // what the device plays, from its first sample on
-    double firstSoundS = 0;
-    for (int cycle = 0; cycle * cycleS < 0.5; ++cycle) {
-        const double nowS = origin + cycle * cycleS;
-        StreamTime t{static_cast<int64_t>(std::llround(nowS * 1e9)), 1, g.tickRate,
-                     g.delayTicks, g.queued, g.buffered};
-        if (cycle == 0) firstSoundS = nowS + extraS;
-        std::vector<float> buffer(g.quantum);
-        // Edges reach the queue once stamped: the cycle's filling sees those before it.
-        player.render(
-            buffer.data(), buffer.size(), streamSoundsAt(t, g.rate, kCountsPerSecond),
-            [&]() -> const StampedGate* {
-                return next < gates.size() && gates[next].at <= nowS * kCountsPerSecond
-                           ? &gates[next]
-                           : nullptr;
-            },
-            [&] { ++next; });
-        heard.insert(heard.end(), buffer.begin(), buffer.end());
+    // The graph's thread fills each buffer at once when its cycle begins, or late in it.
+    for (double fillAfterS : {0.0, 0.9 * cycleS}) {
+        SCOPED_TRACE(fillAfterS == 0 ? "filled as the cycle begins" : "filled late in the cycle");
+        GatePlayer player(g.rate, kCountsPerSecond,
+                          static_cast<uint64_t>(delayS * kCountsPerSecond));
+        size_t next = 0;
+        std::vector<float> heard;  // what the device plays, from its first sample on
+        double firstSoundS = 0;
+        for (int cycle = 0; cycle * cycleS < 0.5; ++cycle) {
+            const double nowS = origin + cycle * cycleS;
+            const double fillS = nowS + fillAfterS;
+            StreamTime t{static_cast<int64_t>(std::llround(nowS * 1e9)), 1, g.tickRate,
+                         g.delayTicks, g.queued, g.buffered};
+            if (cycle == 0) firstSoundS = nowS + extraS;
+            std::vector<float> buffer(g.quantum);
+            // Edges reach the queue once stamped: the filling sees those before it.
+            player.render(
+                buffer.data(), buffer.size(), streamSoundsAt(t, g.rate, kCountsPerSecond),
+                [&]() -> const StampedGate* {
+                    return next < gates.size() && gates[next].at <= fillS * kCountsPerSecond
+                               ? &gates[next]
+                               : nullptr;
+                },
+                [&] { ++next; });
+            heard.insert(heard.end(), buffer.begin(), buffer.end());
+        }
+        ASSERT_EQ(player.lag(), 0u) << "an edge came too late for the delay";
+        // Each tone starts, on the device's time line, at its key-down plus the delay.
+        size_t mark = 0;
+        for (size_t i = 1; i < heard.size() && mark < downS.size(); ++i) {
+            if (heard[i - 1] != 0.0f || heard[i] == 0.0f) continue;
+            const double soundsS = firstSoundS + i / g.rate;
+            EXPECT_NEAR((soundsS - downS[mark]) * 1000, delayS * 1000, 1000 / g.rate + 0.001)
+                << "mark " << mark;
+            ++mark;
+            i += static_cast<size_t>((markS + kEdgeMs / 1000) * g.rate);
+        }
+        EXPECT_EQ(mark, downS.size());
     }
-    ASSERT_EQ(player.lag(), 0u) << "an edge came too late for the delay";
-    // Each tone starts, on the device's time line, at its key-down plus the delay.
-    size_t mark = 0;
-    for (size_t i = 1; i < heard.size() && mark < downS.size(); ++i) {
-        if (heard[i - 1] != 0.0f || heard[i] == 0.0f) continue;
-        const double soundsS = firstSoundS + i / g.rate;
-        EXPECT_NEAR((soundsS - downS[mark]) * 1000, delayS * 1000, 1000 / g.rate + 0.001)
-            << "mark " << mark;
-        ++mark;
-        i += static_cast<size_t>((markS + kEdgeMs / 1000) * g.rate);
-    }
-    EXPECT_EQ(mark, downS.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, PipeWireTiming, ::testing::ValuesIn(kGraphs),
