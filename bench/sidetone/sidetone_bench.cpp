@@ -10,7 +10,8 @@
 //   length error  tone length minus mark length
 //   after a rest  the onset of an E keyed after 8 s of silence
 //   CPU           of the keyer's process while sending and at rest, and what the server
-//                 uses beyond its idle use, in per cent of one core
+//                 uses beyond its idle use, in per cent of one core; and how often each
+//                 woke (its threads' runs) a second
 //   recovery      the server killed mid-tone and started again: from the server answering
 //                 to VORN's notice that the tone is back, and the onset of the next tone
 #include <pulse/pulseaudio.h>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cw_trace.h"
@@ -212,35 +214,43 @@ double absPercentile(std::vector<double> v, double p) {
     return percentile(v, p);
 }
 
-// CPU time of a process's threads (ns), from each thread's schedstat.
-int64_t cpuNs(pid_t pid) {
-    int64_t ns = 0;
-    std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(t.path() / "schedstat");
-        long long v = 0;
-        in >> v;
-        ns += v;
-    }
-    return ns;
-}
+// CPU time (ns) and times run of a process's threads, from each thread's schedstat. A
+// thread that sleeps between cycles runs once per wake-up, and on this machine a wake-up
+// costs more than most work done in it: the count says where the CPU goes.
+struct Use {
+    int64_t ns = 0, runs = 0;
+};
 
-int64_t cpuNs(const std::vector<pid_t>& pids) {
-    int64_t ns = 0;
-    for (pid_t p : pids)
-        ns += cpuNs(p);
-    return ns;
+Use useOf(const std::vector<pid_t>& pids) {
+    Use u;
+    std::error_code ec;
+    for (pid_t pid : pids)
+        for (const auto& t : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream in(t.path() / "schedstat");
+            long long ns = 0, waited = 0, runs = 0;
+            in >> ns >> waited >> runs;
+            u.ns += ns;
+            u.runs += runs;
+        }
+    return u;
 }
 
 struct CpuWatch {
+    explicit CpuWatch(std::vector<pid_t> of) : pids(std::move(of)) {}
     std::vector<pid_t> pids;
-    int64_t cpu0 = 0, at0 = 0;
+    Use use0;
+    int64_t at0 = 0;
     void start() {
-        cpu0 = cpuNs(pids);
+        use0 = useOf(pids);
         at0 = nowNs();
     }
-    double percent() const { return 100.0 * double(cpuNs(pids) - cpu0) / double(nowNs() - at0); }
+    double percent() const {
+        return 100.0 * double(useOf(pids).ns - use0.ns) / double(nowNs() - at0);
+    }
+    double wakesPerSecond() const {
+        return 1e9 * double(useOf(pids).runs - use0.runs) / double(nowNs() - at0);
+    }
 };
 
 std::vector<cwtrace::Mark> readMarks(const std::string& path) {
@@ -289,7 +299,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
     CpuWatch serverCpu{server.pids()};
     serverCpu.start();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    double serverIdle = serverCpu.percent();
+    double serverIdle = serverCpu.percent(), serverIdleWakes = serverCpu.wakesPerSecond();
 
     // VORN, through the interface `choice` names (VORN_SIDETONE).
     auto vornThrough = [&](const char* who, const char* choice) {
@@ -313,6 +323,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
             count += cwtrace::signOf(*c).size();
         std::vector<cwtrace::Mark> marks = r.waitForMarks(count, 60000, "BREAK", 100);
         const double sending = vornCpu.percent(), serverSending = serverCpu.percent();
+        const double wakes = vornCpu.wakesPerSecond(), serverWakes = serverCpu.wakesPerSecond();
         std::vector<double> afterRest;
         std::this_thread::sleep_for(std::chrono::milliseconds(6000));
         vornCpu.start();
@@ -331,8 +342,10 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         std::vector<cwtrace::Mark> rested(all.end() - kRests, all.end());
         Measured mr = match(rested, tones);
         report(who, m, mr.onsetMs);
-        std::printf("  %-8s CPU sending %.2f %%, at rest %.3f %%; server +%.2f %% (idle %.2f %%)\n",
-                    who, sending, resting, serverSending - serverIdle, serverIdle);
+        std::printf("  %-8s CPU sending %.2f %%, at rest %.3f %%; server +%.2f %% (idle %.2f %%); "
+                    "wake-ups a second sending %.0f, server +%.0f\n",
+                    who, sending, resting, serverSending - serverIdle, serverIdle, wakes,
+                    serverWakes - serverIdleWakes);
 
         // The server killed while a tone sounds, and started again.
         t.key("M-l");
@@ -377,6 +390,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         serverCpu.start();
         std::this_thread::sleep_for(std::chrono::seconds(5));
         serverIdle = serverCpu.percent();
+        serverIdleWakes = serverCpu.wakesPerSecond();
         vornThrough("VORN-pa", "pulse");
     } else {
         vornThrough("VORN", "sound");
@@ -388,6 +402,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         serverCpu.start();
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const double serverIdleAgain = serverCpu.percent();
+        const double serverIdleWakesAgain = serverCpu.wakesPerSecond();
         Monitor monitor(server.env());
         std::string log = folder + "/libcw.marks";
         const int64_t start = nowNs() + 1500000000LL;
@@ -404,6 +419,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         const int64_t textNs = 25LL * 1000000000;  // seven PARIS take 21 s
         std::this_thread::sleep_for(std::chrono::nanoseconds(start + textNs - nowNs()));
         const double sending = cwCpu.percent(), serverSending = serverCpu.percent();
+        const double wakes = cwCpu.wakesPerSecond(), serverWakes = serverCpu.wakesPerSecond();
         waitpid(child, nullptr, 0);
         std::vector<cwtrace::Mark> marks = readMarks(log);
         if (marks.size() <= static_cast<size_t>(kRests)) {
@@ -414,8 +430,10 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         std::vector<cwtrace::Mark> text(marks.begin(), marks.end() - kRests);
         std::vector<cwtrace::Mark> rested(marks.end() - kRests, marks.end());
         report("libcw", match(text, tones), match(rested, tones).onsetMs);
-        std::printf("  %-8s CPU sending %.2f %%; server +%.2f %% (idle %.2f %%)\n", "libcw",
-                    sending, serverSending - serverIdleAgain, serverIdleAgain);
+        std::printf("  %-8s CPU sending %.2f %%; server +%.2f %% (idle %.2f %%); wake-ups a "
+                    "second sending %.0f, server +%.0f\n",
+                    "libcw", sending, serverSending - serverIdleAgain, serverIdleAgain, wakes,
+                    serverWakes - serverIdleWakesAgain);
     }
 }
 

@@ -319,6 +319,11 @@ struct StreamTime {
 // When a buffer queued in that cycle begins to sound, on a clock of `countsPerSecond`
 // counting from the monotonic clock's zero. rateDenom must not be 0.
 uint64_t streamSoundsAt(const StreamTime& t, double sampleRate, double countsPerSecond);
+// From a key edge's stamp to its sound, in seconds, for a stream whose first buffer holds
+// `frames` at `sampleRate` and sounds `aheadS` after its cycle began: the longest wait for
+// a cycle (a quantum of the graph, or of the stream's own asking, whichever is longer),
+// then that, and a margin.
+double pipewireEdgeDelay(uint32_t frames, double sampleRate, double aheadS);
 bool speakerStart(std::string& why);
 std::string speakerName();  // the speaker device in use, in plain words
 void speakerGate(bool on, double hz);

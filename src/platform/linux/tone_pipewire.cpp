@@ -1,11 +1,12 @@
 // The sidetone through PipeWire's own interface: one playback stream that asks the graph
 // for a small quantum (node.latency), its buffers filled from the graph's own thread, each
 // buffer's samples placed by the stream's account of when its first sample reaches the
-// device. Through pipewire-pulse every PulseAudio client is held to a 16 ms buffer; here
-// the tone is a quantum or two behind the key. A rested stream is made inactive, so that
-// neither side runs and the graph's quantum goes back to what the others ask; the next key
-// edge wakes it through the loop's event, which takes no lock. A server that goes away is
-// looked for again every half second. No server is ever started for the sidetone.
+// device. Through pipewire-pulse a PulseAudio client's samples are taken a 256-frame
+// quantum at a time, and some 7 ms go unreported in its latency; here the tone is a
+// quantum behind the key. A rested stream is made inactive, so that neither side runs and
+// the graph's quantum goes back to what the others ask; the next key edge wakes it through
+// the loop's event, which takes no lock. A server that goes away is looked for again every
+// half second. No server is ever started for the sidetone.
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -22,16 +23,19 @@
 namespace {
 
 constexpr double kCountsPerSecond = pc::kFineClockHz;
-// The quantum asked of the graph: 128 frames at 48 kHz, 2.7 ms a cycle. The graph runs at
-// the smallest quantum any of its streams asks, so this is also what the sink runs at while
-// the tone may sound; at rest the stream is inactive and asks nothing.
-constexpr const char* kNodeLatency = "128/48000";
+// The quantum asked of the graph: 256 frames at 48 kHz, 5.3 ms a cycle. Every cycle wakes
+// this program and the server, so the quantum is what the sidetone costs while it may
+// sound: 128 frames cost both several times as much, for a tone 2 ms earlier. 256 is also
+// the least quantum pipewire-pulse lets its clients ask, so where they play the graph
+// keeps its pace. The graph runs at the smallest quantum any of its streams asks (rounded
+// down to a power of two); at rest the stream is inactive and asks nothing.
+constexpr uint32_t kAskedFrames = 256;
+constexpr uint32_t kAskedRate = 48000;
 constexpr uint32_t kMaxFrames = 1024;  // a buffer never holds more than this
-// From a key edge's stamp to its sound: an edge waits for the next cycle, at most a quantum
-// of the graph (which may run at a larger one than asked), then the stream's delay to the
-// device; the first buffer's figures tell both. And a margin for a buffer filled late in
-// its cycle.
-constexpr double kDelayMarginS = 0.001;
+// An edge one cycle's fill missed came after that cycle began, so it waits less than a
+// quantum however late the fill ran; the margin is for a device whose cycle began late
+// when its delay was read, which reads it short.
+constexpr double kDelayMarginS = 0.0005;
 constexpr uint64_t kRetryNs = 500000000;          // a lost server is looked for this often
 constexpr uint64_t kStartTimeoutNs = 3000000000;  // start-up waits this long for the stream
 
@@ -117,7 +121,7 @@ void onProcess(void*) {
     if (!pw.begun.load()) {
         double aheadS = std::max(0.0, static_cast<double>(playsAt) / kCountsPerSecond -
                                           static_cast<double>(t.now) / 1e9);
-        card::begin(pw.rate, frames / pw.rate + aheadS + kDelayMarginS);
+        card::begin(pw.rate, pipewireEdgeDelay(frames, pw.rate, aheadS));
         pw.begun.store(true);
     }
     card::fill(static_cast<float*>(d.data), frames, playsAt);
@@ -200,7 +204,8 @@ void openStream() {
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
         "Communication", PW_KEY_APP_NAME, "VORN", PW_KEY_NODE_NAME, "vorn-sidetone",
-        PW_KEY_NODE_LATENCY, kNodeLatency, nullptr);
+        PW_KEY_NODE_LATENCY,
+        (std::to_string(kAskedFrames) + "/" + std::to_string(kAskedRate)).c_str(), nullptr);
     pw.stream = pw_stream_new(pw.core, "Sidetone", props);
     if (!pw.stream) {
         failed("the PipeWire server refused a stream (" + errorText(errno) + ")");
@@ -269,6 +274,14 @@ uint64_t streamSoundsAt(const StreamTime& t, double sampleRate, double countsPer
                      static_cast<double>(t.delay) * t.rateNum / t.rateDenom +
                      static_cast<double>(t.queuedFrames + t.bufferedFrames) / sampleRate;
     return static_cast<uint64_t>(std::max(0.0, seconds) * countsPerSecond);
+}
+
+double pipewireEdgeDelay(uint32_t frames, double sampleRate, double aheadS) {
+    // Another stream may hold the graph at a smaller quantum than ours when the stream
+    // begins; when it goes, the graph comes back to ours, and the delay already covers it.
+    const double cycleS = std::max(static_cast<double>(frames) / sampleRate,
+                                   static_cast<double>(kAskedFrames) / kAskedRate);
+    return cycleS + aheadS + kDelayMarginS;
 }
 
 bool pipewireStart(std::string& why) {
