@@ -81,11 +81,11 @@ struct Returned {
 // Lets `ms` pass on the timeline, and `postpone` more for this one change without moving
 // the timeline. When a line change follows, the wait ends `early` sixteenths of a count
 // before (the line's own delay, and the work learnt to come before the call), so that the
-// line itself moves on the deadline. A held wait keeps the timer event out: a beacon transmission must not start
-// while the key is down, nor before the key has been up for a gap, or its first mark would
-// run into ours; it takes the keys and datagrams that came, while there is room, so that
-// none is read between the wait's end and the line call. A shutdown is never held: the key
-// comes up at once rather than at the end of the element.
+// line itself moves on the deadline. A held wait keeps the timer event out: a beacon
+// transmission must not start while the key is down, nor before the key has been up for a
+// gap, or its first mark would run into ours; it takes the keys and datagrams that came,
+// while there is room, so that none is read between the wait's end and the line call. A
+// shutdown is never held: the key comes up at once rather than at the end of the element.
 void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0) {
     const uint32_t base = st.keyingDeadline;
     const uint32_t due = base + static_cast<uint32_t>(ms > 0 ? ms * pc::kFineCountsPerMs : 0);

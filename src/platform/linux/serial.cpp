@@ -139,7 +139,7 @@ constexpr int kPrimingCalls = 3;
 
 enum class CallKind { Keying, Priming };
 
-bool timedSetLine(int fd, backend::SerialLine line, bool on, CallKind kind = CallKind::Keying) {
+bool timedSetLine(int fd, backend::SerialLine line, bool on, CallKind kind) {
     const uint64_t before = backend::clockCounts();
     const bool done = setLine(fd, line, on);
     if (!done) return false;

@@ -2,9 +2,9 @@
 // a lock-free queue; the driver's audio thread places each edge at the sample that sounds a
 // fixed delay after its stamp, by the stream's own measure of when its samples sound. Audio
 // never times the key: the key only feeds the audio, and the keying thread never waits on
-// the sound system. The driver is the sound server's own interface (PulseAudio, or
-// PipeWire's PulseAudio service), else ALSA directly where no server runs.
-// Where PipeWire runs, its own interface comes first.
+// the sound system. The driver is the sound server's own interface: PipeWire's where a
+// PipeWire server runs, else the PulseAudio interface (PulseAudio, or PipeWire's PulseAudio
+// service), else ALSA directly where no server runs.
 #include <fcntl.h>
 #include <unistd.h>
 
