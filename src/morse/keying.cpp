@@ -25,6 +25,13 @@ constexpr int32_t kStallCounts = 2 * pc::kFineCountsPerMs;
 // ends that much early, the key-down waiting out the rest. What takes longer than this was
 // a wait for the key, not work.
 constexpr uint32_t kLeadCeilingCounts = 200 * pc::kFineCountsPerMs / 1000;
+// Taking the next key, its echo and its log run through memory untouched since the
+// character before: an interrupt in that work (a timer tick costs some 15 us on a virtual
+// machine, the work after it as much again) would put the key-down late. When a key
+// already waits, a character's gap ends this much earlier still; the rest is waited after
+// the work, before the PTT and the speaker, which therefore come as close to the key-down
+// as inside a character.
+constexpr uint32_t kWorkSpareCounts = 40 * pc::kFineCountsPerMs / 1000;
 // The last stretch before a line change is timed in sixteenths of a count: a count is
 // 0.84 us, and an edge placed to whole counts would be off by a fraction of one that
 // differs from one kind of wait to the next, a marks-long, gaps-short bias of up to a
@@ -164,8 +171,9 @@ void startTimeline(const LineDelay& down, uint32_t lead) {
 }
 
 // One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
-// last wait, so that nothing but the line call follows it; `lead` learns how long they
-// and whatever came after the gap's wait took.
+// last wait, so that nothing but the line call follows it; `lead` learns how long what
+// came after the gap's wait took: inside a character that is they, after a character's
+// gap the work of the next key, whose rest of the gap is waited before them.
 void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
     if (st.keyLocked) {
         keyUp();
@@ -173,11 +181,16 @@ void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
         st.keyLocked = false;
         showTopStatus(TopField::LockedKeyErased);
     }
+    const WaitKind gap = static_cast<WaitKind>(st.keyingAfterGap);
+    if (gap != kAfterElementGap) {
+        learnLead(lead);
+        waitOnTimeline(0, sixteenths(down.median + st.keyingElementLead) + callLead(gap), true);
+        st.keyingWaitEnded = readFineClock();
+    }
     // The PTT lead comes before the tone, so that the tone starts with the key.
     pttBeforeKeyDown();
     if (st.soundOn) speakerOn();
-    learnLead(lead);
-    const WaitKind gap = static_cast<WaitKind>(st.keyingAfterGap);
+    learnLead(gap == kAfterElementGap ? lead : st.keyingElementLead);
     waitOnTimeline(0, sixteenths(down.median) + callLead(gap), true);
     lineDown();
     const Returned downAt;
@@ -194,7 +207,8 @@ void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
 // taken of late.
 void waitBeforeKeyDown(int16_t ms, WaitKind gap, const LineDelay& down, uint32_t lead, bool held) {
     st.keyingAfterGap = gap;
-    waitOnTimeline(ms, sixteenths(down.median + lead) + callLead(gap), held);
+    const uint32_t spare = gap != kAfterElementGap && keyWaiting() ? kWorkSpareCounts : 0;
+    waitOnTimeline(ms, sixteenths(down.median + lead + spare) + callLead(gap), held);
     st.keyingWaitEnded = readFineClock();
 }
 

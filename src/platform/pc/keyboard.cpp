@@ -141,6 +141,8 @@ void enableKeyTrap(int n) {
 
 // What came is taken only when nothing readable waits: a key taken in inside a wait is read
 // without asking the machine again.
+bool keyWaiting() { return anyReadable(); }
+
 std::string readKey() {
     if (!anyReadable()) takeWaitingInput();
     for (auto it = queue.begin(); it != queue.end();) {

@@ -13,6 +13,7 @@
 
 // Keyboard
 std::string readKey();  // "" when nothing waits; one character, or NUL + scan code
+bool keyWaiting();       // readKey would give one without asking the machine; a plain query
 void trapKey(int n, int shiftFlags, int scanCode);
 void enableKeyTrap(int n);
 void idleUntilKey();  // block until a key waits or the timer event falls due (no key taken)
