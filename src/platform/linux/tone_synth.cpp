@@ -34,6 +34,11 @@ void ToneSynth::gate(bool on, double hz) {
 }
 
 void ToneSynth::render(float* out, size_t frames) {
+    // Silent, the state stands still: while sending the key is up for half the buffers.
+    if (silent()) {
+        std::fill(out, out + frames, 0.0f);
+        return;
+    }
     for (size_t i = 0; i < frames; ++i) {
         if (on_ && ramp_ < edgeSamples_) ++ramp_;
         if (!on_ && ramp_ > 0) --ramp_;
