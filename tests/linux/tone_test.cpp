@@ -68,6 +68,17 @@ TEST_P(KeyedTone, SoundsAtTheDivisorsPitchWithTheKeyAndSoftEdges) {
         EXPECT_GE(msOf(lastSound, c.sampleRate), m.offMs + 3);
         EXPECT_LE(msOf(lastSound, c.sampleRate), m.offMs + 4.1);
     }
+    // At full level the tone is the sine itself, its phase 0 at the key-down, to within
+    // what a float sample holds.
+    const Mark& held = kLetterA[1];
+    const size_t start = static_cast<size_t>(held.onMs / 1000 * c.sampleRate);
+    double worst = 0;
+    for (size_t i = start + static_cast<size_t>(0.005 * c.sampleRate);
+         i < static_cast<size_t>(held.offMs / 1000 * c.sampleRate); ++i)
+        worst = std::max(worst, std::fabs(s[i] - 0.4 * std::sin(2 * M_PI * hz *
+                                                                 static_cast<double>(i - start) /
+                                                                 c.sampleRate)));
+    EXPECT_LT(worst, 1e-6);
     for (double silentMs : {5.0, 100.0, 320.0})
         EXPECT_EQ(s[static_cast<size_t>(silentMs * c.sampleRate / 1000)], 0.0f) << silentMs;
 

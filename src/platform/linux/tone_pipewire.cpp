@@ -59,6 +59,7 @@ struct PipeWire {
     std::atomic<bool> begun{false};  // card::begin given, by the graph thread, for this format
     std::atomic<bool> resting{false};
     double rate = 48000;
+    uint32_t channels = 1;  // of the format taken: planar, each channel its own data
 } pw;
 
 void connectCore();
@@ -105,12 +106,19 @@ void failed(const std::string& why) {
 void onProcess(void*) {
     pw_buffer* b = pw_stream_dequeue_buffer(pw.stream);
     if (!b) return;
-    spa_data& d = b->buffer->datas[0];
-    if (!d.data) {
+    spa_buffer* buf = b->buffer;
+    const uint32_t channels = std::min(pw.channels, buf->n_datas);
+    bool mapped = channels > 0;
+    for (uint32_t c = 0; c < channels; ++c)
+        mapped = mapped && buf->datas[c].data;
+    if (!mapped) {
         pw_stream_queue_buffer(pw.stream, b);
         return;
     }
+    spa_data& d = buf->datas[0];
     uint32_t frames = std::min<uint32_t>(d.maxsize / sizeof(float), kMaxFrames);
+    for (uint32_t c = 1; c < channels; ++c)
+        frames = std::min<uint32_t>(frames, buf->datas[c].maxsize / sizeof(float));
     if (b->requested) frames = std::min<uint32_t>(frames, static_cast<uint32_t>(b->requested));
     pw_time t{};
     pw_stream_get_time_n(pw.stream, &t, sizeof t);
@@ -125,9 +133,13 @@ void onProcess(void*) {
         pw.begun.store(true);
     }
     card::fill(static_cast<float*>(d.data), frames, playsAt);
-    d.chunk->offset = 0;
-    d.chunk->stride = sizeof(float);
-    d.chunk->size = frames * sizeof(float);
+    for (uint32_t c = 0; c < channels; ++c) {
+        spa_data& out = buf->datas[c];
+        if (c > 0) std::memcpy(out.data, d.data, frames * sizeof(float));
+        out.chunk->offset = 0;
+        out.chunk->stride = sizeof(float);
+        out.chunk->size = frames * sizeof(float);
+    }
     pw_stream_queue_buffer(pw.stream, b);
     // Resting is announced before the last look: an edge from here on wakes the stream.
     if (pw.resting.load() || !card::mayRest()) return;
@@ -155,6 +167,7 @@ void onParamChanged(void*, uint32_t id, const spa_pod* param) {
     spa_audio_info_raw info{};
     if (spa_format_audio_raw_parse(param, &info) >= 0 && info.rate >= 8000 && info.rate <= 384000)
         pw.rate = info.rate;
+    pw.channels = info.format == SPA_AUDIO_FORMAT_F32P ? std::max<uint32_t>(1, info.channels) : 1;
     pw.begun.store(false);
 }
 
@@ -212,19 +225,27 @@ void openStream() {
         return;
     }
     pw_stream_add_listener(pw.stream, &pw.streamListener, &kStreamEvents, nullptr);
-    // F32 mono at the graph's own rate: no rate is named, so none is converted.
-    uint8_t storage[256];
+    // At the graph's own rate (none is named, so none is converted), first as the graph
+    // carries a stereo sink's samples (a plane of floats a channel), so that the stream's
+    // converter has nothing to do each cycle; mono for a converter that takes nothing else.
+    uint8_t storage[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-    spa_audio_info_raw wanted{};
-    wanted.format = SPA_AUDIO_FORMAT_F32;
-    wanted.channels = 1;
-    wanted.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    const spa_pod* params[1] = {
-        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &wanted)};
+    spa_audio_info_raw stereo{};
+    stereo.format = SPA_AUDIO_FORMAT_F32P;
+    stereo.channels = 2;
+    stereo.position[0] = SPA_AUDIO_CHANNEL_FL;
+    stereo.position[1] = SPA_AUDIO_CHANNEL_FR;
+    spa_audio_info_raw mono{};
+    mono.format = SPA_AUDIO_FORMAT_F32;
+    mono.channels = 1;
+    mono.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    const spa_pod* params[2] = {
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &stereo),
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &mono)};
     auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
                                               PW_STREAM_FLAG_MAP_BUFFERS |
                                               PW_STREAM_FLAG_RT_PROCESS);
-    int res = pw_stream_connect(pw.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    int res = pw_stream_connect(pw.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 2);
     if (res < 0) failed("the PipeWire server refused a stream (" + errorText(res) + ")");
 }
 

@@ -1,7 +1,21 @@
 #include "platform/linux/linux.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+// One cycle of the sine, read between its points by a straight line: at 4096 points the
+// error is some 3e-7 of full level, below a float sample's own, for a fraction of what
+// std::sin costs a sample (the audio thread renders every sample of every cycle).
+constexpr size_t kSinePoints = 4096;
+const std::array<float, kSinePoints + 1> kSine = [] {
+    std::array<float, kSinePoints + 1> t{};
+    for (size_t i = 0; i <= kSinePoints; ++i)
+        t[i] = static_cast<float>(std::sin(2 * M_PI * static_cast<double>(i) / kSinePoints));
+    return t;
+}();
+} // namespace
 
 ToneSynth::ToneSynth(double sampleRate, double edgeMs, float amplitude)
     : sampleRate_(sampleRate),
@@ -20,6 +34,11 @@ void ToneSynth::gate(bool on, double hz) {
 }
 
 void ToneSynth::render(float* out, size_t frames) {
+    // Silent, the state stands still: while sending the key is up for half the buffers.
+    if (silent()) {
+        std::fill(out, out + frames, 0.0f);
+        return;
+    }
     for (size_t i = 0; i < frames; ++i) {
         if (on_ && ramp_ < edgeSamples_) ++ramp_;
         if (!on_ && ramp_ > 0) --ramp_;
@@ -27,7 +46,13 @@ void ToneSynth::render(float* out, size_t frames) {
             out[i] = 0.0f;
             continue;
         }
-        out[i] = amplitude_ * edge_[ramp_] * static_cast<float>(std::sin(2 * M_PI * phase_));
+        const double at = phase_ * kSinePoints;
+        const size_t point = static_cast<size_t>(at);
+        // In double: rounded to a float, a part just short of 1 would give an exact 0 in
+        // mid-tone, where only silence is 0.
+        const double part = at - static_cast<double>(point);
+        const double sine = kSine[point] + part * (kSine[point + 1] - kSine[point]);
+        out[i] = amplitude_ * edge_[ramp_] * static_cast<float>(sine);
         phase_ += step_;
         if (phase_ >= 1.0) phase_ -= 1.0;
     }
