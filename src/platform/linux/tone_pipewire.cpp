@@ -59,7 +59,7 @@ struct PipeWire {
     std::atomic<bool> begun{false};  // card::begin given, by the graph thread, for this format
     std::atomic<bool> resting{false};
     double rate = 48000;
-    uint32_t channels = 1;  // of the format taken: planar, each channel its own data
+    std::atomic<uint32_t> channels{1};  // of the format taken: planar, each channel its own data
 } pw;
 
 void connectCore();
@@ -107,7 +107,7 @@ void onProcess(void*) {
     pw_buffer* b = pw_stream_dequeue_buffer(pw.stream);
     if (!b) return;
     spa_buffer* buf = b->buffer;
-    const uint32_t channels = std::min(pw.channels, buf->n_datas);
+    const uint32_t channels = std::min(pw.channels.load(std::memory_order_relaxed), buf->n_datas);
     bool mapped = channels > 0;
     for (uint32_t c = 0; c < channels; ++c)
         mapped = mapped && buf->datas[c].data;
@@ -167,7 +167,7 @@ void onParamChanged(void*, uint32_t id, const spa_pod* param) {
     spa_audio_info_raw info{};
     if (spa_format_audio_raw_parse(param, &info) >= 0 && info.rate >= 8000 && info.rate <= 384000)
         pw.rate = info.rate;
-    pw.channels = info.format == SPA_AUDIO_FORMAT_F32P ? std::max<uint32_t>(1, info.channels) : 1;
+    pw.channels.store(info.format == SPA_AUDIO_FORMAT_F32P ? std::max<uint32_t>(1, info.channels) : 1);
     pw.begun.store(false);
 }
 
