@@ -170,6 +170,12 @@ void startTimeline(const LineDelay& down, uint32_t lead) {
                             (callLead(st.keyingAfterGap) + kSixteenths - 1) / kSixteenths;
 }
 
+// What the work before a character's first key-down has taken of late: after a word's gap
+// the screen was drawn in it, after a character's only the next key was taken.
+uint32_t& characterLead() {
+    return st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead : st.keyingLead;
+}
+
 // One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
 // last wait, so that nothing but the line call follows it; `lead` learns how long what
 // came after the gap's wait took: inside a character that is they, after a character's
@@ -238,12 +244,10 @@ void playPattern(std::string pattern) {
     if (!st.transmitOn) return;
     const ElementTimes& t = st.elementTimes;
     LineDelay down = lineDelay(true);
-    startTimeline(down, st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead : st.keyingLead);
+    startTimeline(down, characterLead());
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
-        uint32_t& lead = i > 0 ? st.keyingElementLead
-                         : st.keyingAfterGap == kAfterWordGap ? st.keyingWordLead
-                                                              : st.keyingLead;
+        uint32_t& lead = i > 0 ? st.keyingElementLead : characterLead();
         switch (pattern[i]) {
         case 'S': keyMark(t.ditMs, kAfterDit, down, lead); break;
         case 'L': keyMark(t.dahMs, kAfterDah, down, lead); break;
