@@ -109,16 +109,16 @@ void onProcess(void*) {
     spa_buffer* buf = b->buffer;
     const uint32_t channels = std::min(pw.channels.load(std::memory_order_relaxed), buf->n_datas);
     bool mapped = channels > 0;
-    for (uint32_t c = 0; c < channels; ++c)
+    uint32_t frames = kMaxFrames;
+    for (uint32_t c = 0; c < channels; ++c) {
         mapped = mapped && buf->datas[c].data;
+        frames = std::min<uint32_t>(frames, buf->datas[c].maxsize / sizeof(float));
+    }
     if (!mapped) {
         pw_stream_queue_buffer(pw.stream, b);
         return;
     }
     spa_data& d = buf->datas[0];
-    uint32_t frames = std::min<uint32_t>(d.maxsize / sizeof(float), kMaxFrames);
-    for (uint32_t c = 1; c < channels; ++c)
-        frames = std::min<uint32_t>(frames, buf->datas[c].maxsize / sizeof(float));
     if (b->requested) frames = std::min<uint32_t>(frames, static_cast<uint32_t>(b->requested));
     pw_time t{};
     pw_stream_get_time_n(pw.stream, &t, sizeof t);
