@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "cw_trace.h"
@@ -261,6 +264,31 @@ struct Listener {
     std::unique_ptr<e2e::HelperProcess> keepAwake, recorder;
 };
 
+// The core of the server's real-time thread (its graph's), as ps tells it; -1 where it has
+// none.
+int graphThreadCore(pid_t server) {
+    int core = -1;
+    FILE* ps = popen(("ps -L -o cls=,psr= -p " + std::to_string(server)).c_str(), "r");
+    if (!ps) return core;
+    char cls[8];
+    int psr;
+    while (std::fscanf(ps, "%7s %d", cls, &psr) == 2)
+        if (std::string(cls) == "FF" || std::string(cls) == "RR") core = psr;
+    pclose(ps);
+    return core;
+}
+
+// Whether one of the program's threads may run on the given core alone.
+bool threadKeptOnCore(pid_t program, int core) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task", ec)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line == "Cpus_allowed_list:\t" + std::to_string(core)) return true;
+    }
+    return false;
+}
+
 class Sidetone : public ::testing::TestWithParam<Quiet> {};
 
 // The sidetone through a private sound server with a null sink: heard, at the set pitch,
@@ -282,6 +310,13 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     }
     t.text("TEST");
     r.waitForMarks(marksIn("TEST"), 10000, "BREAK", 400);
+    if (ear.playsNatively()) {
+        // Each cycle the server's graph thread hands over to the stream's data thread and
+        // waits for it: the program keeps that thread on the graph thread's core.
+        const int core = graphThreadCore(ear.sound.pids().front());  // pipewire itself
+        ASSERT_GE(core, 0) << "the private PipeWire runs no real-time thread";
+        EXPECT_TRUE(threadKeptOnCore(t.pid(), core)) << "core " << core;
+    }
     t.settle(600);
     recorder->stop(SIGINT);
     t.signal(SIGTERM);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/linux/linux.h"
@@ -99,5 +100,35 @@ INSTANTIATE_TEST_SUITE_P(Graphs, PipeWireTiming, ::testing::ValuesIn(kGraphs),
                          [](const ::testing::TestParamInfo<Graph>& info) {
                              return info.param.name;
                          });
+
+// The sidetone's data thread follows the server's graph thread to its core, read from the
+// thread's stat line: a name in parentheses may itself hold spaces and parentheses.
+std::string statLine(const std::string& name, int core, int policy, int fields = 52) {
+    std::string line = "4242 (" + name + ")";
+    for (int n = 3; n <= fields; ++n)
+        line += " " + std::string(n == 3 ? "S" : n == kStatCore ? std::to_string(core)
+                                               : n == kStatPolicy ? std::to_string(policy)
+                                                                  : std::to_string(n * 7));
+    return line;
+}
+
+TEST(GraphThread, CoreAndPolicyComeFromTheirFieldsWhateverTheThreadIsCalled) {
+    struct Case {
+        std::string line;
+        int core, policy;
+    };
+    const Case cases[] = {
+        {statLine("pipewire", 5, 1), 5, 1},
+        {statLine("data-loop.0", 0, 2), 0, 2},
+        {statLine("a) (b c) 9 9", 13, 0), 13, 0},
+        {statLine("pipewire", 5, 1, 40), -1, -1},  // cut short before the policy
+        {"", -1, -1},
+    };
+    for (const Case& c : cases) {
+        const TaskPlace t = taskPlace(c.line);
+        EXPECT_EQ(t.core, c.core) << c.line;
+        EXPECT_EQ(t.policy, c.policy) << c.line;
+    }
+}
 
 }  // namespace

@@ -307,6 +307,15 @@ void alsaStop();
 bool pipewireStart(std::string& why);  // false when no PipeWire server answers
 void pipewireWake();                   // a key edge: a resting stream wakes (must not block)
 void pipewireStop();
+// Where a thread last ran and how it is scheduled, from its /proc stat line; -1 for both
+// where the line is cut short.
+struct TaskPlace {
+    int core = -1;
+    int policy = -1;
+};
+constexpr int kStatCore = 39;    // the stat line's field numbers, as proc(5) counts them
+constexpr int kStatPolicy = 41;
+TaskPlace taskPlace(const std::string& statLine);
 // A PipeWire stream's account of its timing for a cycle (pw_stream_get_time_n): the cycle's
 // start on the monotonic clock, the delay to the device in ticks of rate (rateNum/rateDenom
 // seconds each), and the frames still queued in the stream and held in its converter.

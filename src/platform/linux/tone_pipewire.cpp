@@ -7,13 +7,27 @@
 // the graph's quantum goes back to what the others ask; the next key edge wakes it through
 // the loop's event, which takes no lock. A server that goes away is looked for again every
 // half second. No server is ever started for the sidetone.
+//
+// Each cycle the server's graph thread wakes the stream's data thread here and waits for
+// it: two wake-ups a cycle, each of a core that sleeps between them when the two threads
+// sit on different cores, which on a virtual machine costs more than the cycle's work.
+// The data thread is therefore kept on the core where the graph thread runs (found by the
+// pid at the far end of our connection), looked at again every second.
+#include <dirent.h>
 #include <pipewire/pipewire.h>
+#include <sched.h>
 #include <spa/param/audio/format-utils.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/backend.h"
@@ -38,6 +52,7 @@ constexpr uint32_t kMaxFrames = 1024;  // a buffer never holds more than this
 constexpr double kDelayMarginS = 0.0005;
 constexpr uint64_t kRetryNs = 500000000;          // a lost server is looked for this often
 constexpr uint64_t kStartTimeoutNs = 3000000000;  // start-up waits this long for the stream
+constexpr uint64_t kFollowNs = 1000000000;        // the graph thread's core is looked at this often
 
 enum class Phase { Connecting, Playing, Failed };
 
@@ -52,6 +67,7 @@ struct PipeWire {
     spa_source* restEvent = nullptr;
     spa_source* retry = nullptr;
     spa_source* startTimeout = nullptr;
+    spa_source* follow = nullptr;
     Phase phase = Phase::Connecting;
     std::string failure;
     bool stopping = false;
@@ -60,6 +76,9 @@ struct PipeWire {
     std::atomic<bool> resting{false};
     double rate = 48000;
     std::atomic<uint32_t> channels{1};  // of the format taken: planar, each channel its own data
+    pid_t server = 0;                   // the far end of the connection, where it could be told
+    std::atomic<pid_t> dataThread{0};   // the thread that fills the buffers, once it has
+    int dataCore = -1;                  // the one core it is kept on, or none
 } pw;
 
 void connectCore();
@@ -91,6 +110,13 @@ void retryLater() {
     pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.retry, &first, nullptr, false);
 }
 
+// The graph thread's core is followed while the stream runs; at rest nothing wakes.
+void followGraphThread(bool on) {
+    timespec every{static_cast<time_t>(kFollowNs / 1000000000), static_cast<long>(kFollowNs % 1000000000)};
+    pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.follow, on ? &every : nullptr,
+                         on ? &every : nullptr, false);
+}
+
 // Start-up is told once, by the first outcome; later failures are a running output lost.
 void failed(const std::string& why) {
     if (pw.phase == Phase::Connecting) {
@@ -104,6 +130,8 @@ void failed(const std::string& why) {
 }
 
 void onProcess(void*) {
+    if (pw.dataThread.load(std::memory_order_relaxed) == 0)
+        pw.dataThread.store(gettid(), std::memory_order_relaxed);
     pw_buffer* b = pw_stream_dequeue_buffer(pw.stream);
     if (!b) return;
     spa_buffer* buf = b->buffer;
@@ -154,12 +182,14 @@ void onRest(void*, uint64_t) {
     if (!pw.resting.load() || !pw.stream || !pw.active) return;
     pw.active = false;
     pw_stream_set_active(pw.stream, false);
+    followGraphThread(false);
 }
 
 void onWake(void*, uint64_t) {
     if (!pw.resting.exchange(false) || !pw.stream || pw.active) return;
     pw.active = true;
     pw_stream_set_active(pw.stream, true);
+    followGraphThread(true);
 }
 
 void onParamChanged(void*, uint32_t id, const spa_pod* param) {
@@ -247,11 +277,82 @@ void openStream() {
                                               PW_STREAM_FLAG_RT_PROCESS);
     int res = pw_stream_connect(pw.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 2);
     if (res < 0) failed("the PipeWire server refused a stream (" + errorText(res) + ")");
+    else followGraphThread(true);
+}
+
+// The socket the library would connect to (the remote PIPEWIRE_REMOTE names, or
+// pipewire-0, in PipeWire's runtime folder), opened here so that the far end's pid is
+// known; -1 where it cannot be, and the library then connects as it would.
+int openServerSocket(pid_t& server) {
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    std::string path = remote && *remote ? remote : "pipewire-0";
+    if (path[0] != '/') {
+        const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+        if (!dir || !*dir) dir = std::getenv("XDG_RUNTIME_DIR");
+        if (!dir || !*dir) return -1;
+        path = std::string(dir) + "/" + path;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        close(fd);
+        return -1;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    server = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+    return fd;
+}
+
+// The core the server's graph thread last ran on: the server's one thread at real-time
+// priority; -1 where it has none or several, or cannot be seen from here.
+int graphThreadCore(pid_t server) {
+    const std::string tasks = "/proc/" + std::to_string(server) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return -1;
+    int core = -1;
+    int found = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const TaskPlace t = taskPlace(line);
+        if (t.policy == SCHED_FIFO || t.policy == SCHED_RR) {
+            core = t.core;
+            ++found;
+        }
+    }
+    closedir(dir);
+    return found == 1 && core < CPU_SETSIZE ? core : -1;
+}
+
+void onFollow(void*, uint64_t) {
+    const pid_t data = pw.dataThread.load(std::memory_order_relaxed);
+    if (!data || !pw.stream || !pw.active) return;
+    const int core = pw.server ? graphThreadCore(pw.server) : -1;
+    if (core == pw.dataCore) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (core >= 0)
+        CPU_SET(core, &set);
+    else if (sched_getaffinity(getpid(), sizeof set, &set) != 0)
+        return;
+    // A core this process may not use is refused, and the thread stays where it is.
+    if (sched_setaffinity(data, sizeof set, &set) == 0) pw.dataCore = core;
 }
 
 void connectCore() {
     // Only a server already running on its own socket: the library never starts one.
-    pw.core = pw_context_connect(pw.context, nullptr, 0);
+    pid_t server = 0;
+    const int fd = openServerSocket(server);
+    pw.core = fd >= 0 ? pw_context_connect_fd(pw.context, fd, nullptr, 0)
+                      : pw_context_connect(pw.context, nullptr, 0);
+    pw.server = pw.core ? server : 0;
     if (!pw.core) {
         failed("no PipeWire server answers (" + errorText(errno) + ")");
         return;
@@ -275,18 +376,36 @@ void freeLoop() {
     pw.context = nullptr;
     if (pw.loop) pw_thread_loop_destroy(pw.loop);
     pw.loop = nullptr;
-    pw.wakeEvent = pw.restEvent = pw.retry = pw.startTimeout = nullptr;
+    pw.wakeEvent = pw.restEvent = pw.retry = pw.startTimeout = pw.follow = nullptr;
 }
 
 void removeSources() {
     pw_loop* l = pw_thread_loop_get_loop(pw.loop);
-    for (spa_source** s : {&pw.wakeEvent, &pw.restEvent, &pw.retry, &pw.startTimeout}) {
+    for (spa_source** s : {&pw.wakeEvent, &pw.restEvent, &pw.retry, &pw.startTimeout, &pw.follow}) {
         if (*s) pw_loop_destroy_source(l, *s);
         *s = nullptr;
     }
 }
 
 } // namespace
+
+TaskPlace taskPlace(const std::string& statLine) {
+    // The name in parentheses may hold spaces and parentheses of its own: the fields are
+    // counted from after its last one, the state being the third.
+    const size_t name = statLine.rfind(')');
+    if (name == std::string::npos) return {};
+    std::istringstream fields(statLine.substr(name + 1));
+    std::string field;
+    TaskPlace place;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == kStatCore) place.core = std::atoi(field.c_str());
+        if (n == kStatPolicy) {
+            place.policy = std::atoi(field.c_str());
+            return place;
+        }
+    }
+    return {};
+}
 
 uint64_t streamSoundsAt(const StreamTime& t, double sampleRate, double countsPerSecond) {
     // The figures are of the cycle that began at `now`: the device plays the stream's next
@@ -330,6 +449,7 @@ bool pipewireStart(std::string& why) {
     pw.restEvent = pw_loop_add_event(l, onRest, nullptr);
     pw.retry = pw_loop_add_timer(l, onRetry, nullptr);
     pw.startTimeout = pw_loop_add_timer(l, onStartTimeout, nullptr);
+    pw.follow = pw_loop_add_timer(l, onFollow, nullptr);
     if (pw_thread_loop_start(pw.loop) < 0) {
         removeSources();
         pw_thread_loop_unlock(pw.loop);
