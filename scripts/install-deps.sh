@@ -25,7 +25,7 @@ run_packages="g++ cmake make pkg-config libncurses-dev libpipewire-0.3-dev libpu
 libasound2-dev libsystemd-dev"
 test_packages="libgtest-dev libvterm-dev libcw-dev ncurses-term pulseaudio pulseaudio-utils
 pipewire pipewire-pulse wireplumber dbus-daemon tmux tlf cwdaemon xlog xvfb xdotool locales
-dbus polkitd rtkit"
+dbus polkitd rtkit procps"
 fuzz_packages="clang libclang-rt-14-dev"
 # The keying benchmark also keys through Debian's cwdaemon and draws its figures with gnuplot;
 # its script notes the machine's load with uptime, which a minimal install lacks.
