@@ -232,7 +232,8 @@ int64_t sum(const std::vector<int64_t>& v) {
 
 // A folder, a device name and a trace of the keyer's own; handed to the ordinary user.
 void prepare(KeyerRun& k, const passwd* user, int serial) {
-    char tmpl[] = "/tmp/vorn-keying-XXXXXX";
+    // In memory: the stand-in's trace then costs its calls no page fault (see the stand-in).
+    char tmpl[] = "/dev/shm/vorn-keying-XXXXXX";
     k.dir = mkdtemp(tmpl);
     k.trace = k.dir + "/trace";
     k.device = "/dev/ttyVB" + std::to_string(getpid()) + "x" + std::to_string(serial);

@@ -37,6 +37,8 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -145,6 +147,14 @@ static void trace_open(void) {
     /* The first write to the mapping updates the file's times, which may wait on the
      * journal for milliseconds: it is done here, not at the first event. */
     if (trace_map) trace_map[trace_len] = 0;
+    /* A shared mapping is populated read-only: each page's first write would fault inside a
+     * line call, after the edge's time is taken but before the call returns, and a program
+     * that judges its edges by the call's return would see the port as slow. Where the trace
+     * lives in memory (tmpfs: no writeback makes a page read-only again) the pages are made
+     * writable now; on a disk that would write the whole room out, so it is left. */
+    struct statfs fs;
+    if (trace_map && fstatfs(trace_fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        madvise(trace_map, trace_cap, MADV_POPULATE_WRITE);
 }
 
 static void trace(const char* what, int value) {
