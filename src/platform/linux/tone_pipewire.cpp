@@ -87,11 +87,25 @@ std::string errorText(int res) {
     return std::strerror(res < 0 ? -res : res);
 }
 
+timespec spanOf(uint64_t ns) {
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+// The graph thread's core is followed while the stream runs; at rest, or with no stream,
+// nothing wakes.
+void followGraphThread(bool on) {
+    if (!pw.follow) return;
+    timespec every = spanOf(kFollowNs);
+    pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.follow, on ? &every : nullptr,
+                         on ? &every : nullptr, false);
+}
+
 void dropStream() {
     if (!pw.stream) return;
     spa_hook_remove(&pw.streamListener);
     pw_stream_destroy(pw.stream);
     pw.stream = nullptr;
+    followGraphThread(false);
     pw.resting.store(false);
     pw.active = true;
     pw.begun.store(false);
@@ -106,15 +120,8 @@ void dropCore() {
 }
 
 void retryLater() {
-    timespec first{static_cast<time_t>(kRetryNs / 1000000000), static_cast<long>(kRetryNs % 1000000000)};
+    timespec first = spanOf(kRetryNs);
     pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.retry, &first, nullptr, false);
-}
-
-// The graph thread's core is followed while the stream runs; at rest nothing wakes.
-void followGraphThread(bool on) {
-    timespec every{static_cast<time_t>(kFollowNs / 1000000000), static_cast<long>(kFollowNs % 1000000000)};
-    pw_loop_update_timer(pw_thread_loop_get_loop(pw.loop), pw.follow, on ? &every : nullptr,
-                         on ? &every : nullptr, false);
 }
 
 // Start-up is told once, by the first outcome; later failures are a running output lost.
@@ -457,7 +464,7 @@ bool pipewireStart(std::string& why) {
         why = "PipeWire's library could not start";
         return false;
     }
-    timespec limit{static_cast<time_t>(kStartTimeoutNs / 1000000000), 0};
+    timespec limit = spanOf(kStartTimeoutNs);
     pw_loop_update_timer(l, pw.startTimeout, &limit, nullptr, false);
     connectCore();
     while (pw.phase == Phase::Connecting)
