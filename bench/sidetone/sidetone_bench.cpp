@@ -285,6 +285,82 @@ struct Options : e2e::BenchPaths {
     std::string keyer;  // libcw_keyer, beside the benchmark
 };
 
+// What VORN and libcw add to the server's use, in windows that take turns on one server:
+// an idle window, VORN sending, an idle window, libcw sending, and again. Each keyer's
+// window is set against the mean of the idle windows on either side of it, so that a
+// server whose idle use wanders over a minute (3 to 10 % here) is compared with itself a
+// few seconds apart, not once before everything.
+void serverAlternately(const Options& o, e2e::SoundServer& server, const std::string& folder,
+                       const char* choice) {
+    constexpr int kRounds = 4;
+    constexpr auto kWindow = std::chrono::seconds(6);
+    constexpr auto kIdleWindow = std::chrono::seconds(4);
+    constexpr auto kSettle = std::chrono::milliseconds(1500);
+    constexpr auto kRested = std::chrono::milliseconds(6500);  // VORN's stream rests after 5 s
+    constexpr const char* kWindowText = "PARIS PARIS PARIS";  // 9 s at 20 wpm
+    e2e::Station r(cwtrace::configText(kWpm, "COM2", "TXD", 800));
+    for (const auto& [k, v] : server.env())
+        r.env[k] = v;
+    r.env["VORN_SIDETONE"] = choice;
+    if (!r.start("vorn40e", "Print your CW", 0, 500)) {
+        std::printf("  alternating windows: VORN did not start\n");
+        return;
+    }
+    std::this_thread::sleep_for(kRested);
+    CpuWatch serverCpu{server.pids()};
+    auto window = [&](auto length) {
+        serverCpu.start();
+        std::this_thread::sleep_for(length);
+        return serverCpu.percent();
+    };
+    size_t marks = 0;
+    for (const char* c = kWindowText; *c; ++c)
+        marks += cwtrace::signOf(*c).size();
+    std::vector<double> idle, vorn, libcw;
+    for (int round = 0; round < kRounds; ++round) {
+        idle.push_back(window(kIdleWindow));
+        const size_t before = r.markCount();
+        r.t->text(kWindowText);
+        std::this_thread::sleep_for(kSettle);
+        vorn.push_back(window(kWindow));
+        r.waitForMarks(before + marks, 20000, "BREAK", 100);
+        std::this_thread::sleep_for(kRested);
+        idle.push_back(window(kIdleWindow));
+        const int64_t start = nowNs() + 1000000000LL;
+        pid_t child = fork();
+        if (child == 0)
+            e2e::execWith({o.keyer, folder + "/libcw-alternate.marks", std::to_string(start), "0"},
+                          server.env(), false);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(start - nowNs()) + kSettle);
+        libcw.push_back(window(kWindow));
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        std::this_thread::sleep_for(kSettle);
+    }
+    idle.push_back(window(kIdleWindow));
+    // Window i of a keyer sits between idle windows 2i and 2i+1 (VORN) or 2i+1 and 2i+2.
+    double vornAdded = 0, libcwAdded = 0;
+    std::printf("  alternating windows (server CPU, %%): idle");
+    for (double v : idle)
+        std::printf(" %.2f", v);
+    std::printf("; VORN");
+    for (int i = 0; i < kRounds; ++i) {
+        const double added = vorn[i] - (idle[2 * i] + idle[2 * i + 1]) / 2;
+        vornAdded += added / kRounds;
+        std::printf(" %+.2f", added);
+    }
+    std::printf("; libcw");
+    for (int i = 0; i < kRounds; ++i) {
+        const double added = libcw[i] - (idle[2 * i + 1] + idle[2 * i + 2]) / 2;
+        libcwAdded += added / kRounds;
+        std::printf(" %+.2f", added);
+    }
+    std::printf("\n  server's added CPU, alternating: VORN %+.2f %%, libcw %+.2f %%\n", vornAdded,
+                libcwAdded);
+    r.t->signal(SIGTERM);
+    r.t->waitExit(3000);
+}
+
 void runServer(const Options& o, e2e::SoundKind kind) {
     std::string folder = e2e::scratchFolder();
     e2e::SoundServer server(folder, kind);
@@ -435,6 +511,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
                     "libcw", sending, serverSending - serverIdleAgain, serverIdleAgain, wakes,
                     serverWakes - serverIdleWakesAgain);
     }
+    serverAlternately(o, server, folder, kind == e2e::SoundKind::PipeWire ? "pipewire" : "sound");
 }
 
 } // namespace
