@@ -7,6 +7,11 @@
 // name and trace; each keys DTR with the same ioctls and is measured against its own
 // timing rule. The stand-in may take a set time per line call, sleeping as a USB adapter's
 // control transfer does, and VORN's logger socket may be flooded while it keys.
+//
+// VORN as root and the limit loop share one core, the limit loop's edges half a unit after
+// VORN's: on a virtual machine one core may take four times as long as another to serve an
+// interrupt, and which cores are slow changes from one half minute to the next, so keyers on
+// different cores are not keying on the same machine even at the same moment.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -57,6 +63,8 @@ struct Options {
     std::string user;    // an ordinary user for the runs without root
     int wpm = 20;
     int flood = 0;  // datagrams a second to every VORN's logger socket while it keys
+    int sharedCpu = -1;  // the core VORN (root) and the limit loop share; -1: the last one
+    bool share = true;
     bool load = false;
 };
 
@@ -130,12 +138,19 @@ using Env = std::map<std::string, std::string>;
 
 // A child with the stand-in loaded, as `user` when named (no real-time rights then: no
 // capability, RLIMIT_RTPRIO 0); with `master`, on a pseudo-terminal of 80 x 25.
+// With `cpu` at 0 or above, on that core alone.
 pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& dir,
-            const passwd* user, int* master) {
+            const passwd* user, int* master, int cpu = -1) {
     winsize ws{25, 80, 0, 0};
     pid_t pid = master ? forkpty(master, nullptr, nullptr, &ws) : fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(125);
+    }
     for (const auto& [k, v] : env)
         setenv(k.c_str(), v.c_str(), 1);
     if (user) {
@@ -248,6 +263,17 @@ Env standinEnv(const Options& o, const KeyerRun& k) {
     return env;
 }
 
+// The core VORN as root and the limit loop key on, -1 when they are not paired.
+int sharedCore(const Options& o) {
+    if (!o.share) return -1;
+    return o.sharedCpu >= 0 ? o.sharedCpu : static_cast<int>(std::thread::hardware_concurrency()) - 1;
+}
+
+// Paired with VORN, the limit loop keys at a priority above VORN's, so that VORN's work
+// between its edges (the screen in a word's gap) never holds up one of the limit loop's;
+// its edges, half a unit from VORN's, never meet VORN's last stretch before one of its own.
+constexpr int kPairedLimitPriority = 11;
+
 void startVorn(KeyerRun& k, const Options& o, const passwd* user, const Env& bus) {
     std::ofstream cfg(k.dir + "/VORN40E.CFG");
     cfg << cwtrace::configText(o.wpm, "COM2", "DTR");
@@ -268,7 +294,8 @@ void startVorn(KeyerRun& k, const Options& o, const passwd* user, const Env& bus
     if (user && k.who != Who::Root)
         for (const auto& entry : std::filesystem::directory_iterator(k.dir))
             if (chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) std::perror("chown");
-    k.pid = spawn({k.program}, env, k.dir, k.who == Who::Root ? nullptr : user, &k.master);
+    k.pid = spawn({k.program}, env, k.dir, k.who == Who::Root ? nullptr : user, &k.master,
+                  k.name == "vorn40e" ? sharedCore(o) : -1);
 }
 
 void startCwdaemon(KeyerRun& k, const Options& o) {
@@ -278,10 +305,16 @@ void startCwdaemon(KeyerRun& k, const Options& o) {
     k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr);
 }
 
-void startPeer(KeyerRun& k, const Options& o) {
+// `firstEdge`: the monotonic time of the first key-down, 0 for the peer's own start.
+void startPeer(KeyerRun& k, const Options& o, int64_t firstEdge = 0, int cpu = -1) {
     std::vector<std::string> argv = {o.peer, k.peerMode, "--device", k.device, "--wpm", std::to_string(o.wpm), "--rt"};
+    if (firstEdge != 0) {
+        argv.push_back(std::to_string(kPairedLimitPriority));
+        argv.push_back("--first-edge");
+        argv.push_back(std::to_string(firstEdge));
+    }
     k.sendFrom = cwtrace::monotonicNs();
-    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr);
+    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr, cpu);
     k.policy = "FIFO";
 }
 
@@ -361,17 +394,43 @@ void runAll(std::vector<KeyerRun>& keyers, const Options& o, const passwd* user,
         usleep(300000);
     }
 
+    // The limit loop paired with VORN starts once VORN's first key-down is seen, its own
+    // first one half a unit off VORN's grid of edges and far enough ahead for it to open its
+    // device.
+    KeyerRun* vorn = nullptr;
+    KeyerRun* paired = nullptr;
+    for (KeyerRun& k : keyers) {
+        if (k.name == "vorn40e" && k.pid > 0 && sharedCore(o) >= 0) vorn = &k;
+        if (k.name == "limit-loop" && k.note.empty()) paired = &k;
+    }
+    if (!vorn) paired = nullptr;
     for (KeyerRun& k : keyers)
         if (k.pid > 0) send(k);
     for (KeyerRun& k : keyers)
-        if (k.note.empty() && k.how == How::Peer) startPeer(k, o);
+        if (k.note.empty() && k.how == How::Peer && &k != paired) startPeer(k, o);
+    const int64_t sent = cwtrace::monotonicNs();
     for (KeyerRun& k : keyers)
-        k.awaitUntil = cwtrace::monotonicNs() + sum(k.nominal) * 3 / 2 + 10000000000LL;
+        k.awaitUntil = sent + sum(k.nominal) * 3 / 2 + 10000000000LL;
 
     for (;;) {
         bool all = true;
         drainAll(keyers, 200);
         const int64_t now = cwtrace::monotonicNs();
+        if (paired && paired->pid <= 0 && !paired->finished) {
+            std::vector<int64_t> first = keyedEdges(vorn->trace);
+            constexpr int64_t kOpening = 600000000;  // the peer opens its device, then rests 300 ms
+            if (!first.empty()) {
+                const double unit = bench::systemUnitNs(o.wpm);
+                const double ahead = double(now + kOpening - first.front()) / unit;
+                const int64_t edge = first.front() + std::llround((std::ceil(ahead) + 0.5) * unit);
+                startPeer(*paired, o, edge, sharedCore(o));
+                paired->awaitUntil = now + sum(paired->nominal) * 3 / 2 + 10000000000LL;
+            } else if (now - sent > 10000000000LL) {
+                startPeer(*paired, o);
+                paired->awaitUntil = now + sum(paired->nominal) * 3 / 2 + 10000000000LL;
+            }
+            all = false;
+        }
         for (KeyerRun& k : keyers) {
             if (k.pid <= 0 || k.finished) continue;
             if (k.how == How::Peer) {
@@ -533,6 +592,11 @@ int main(int argc, char** argv) {
         else if (a == "--wpm") o.wpm = std::atoi(next().c_str());
         else if (a == "--flood") o.flood = std::atoi(next().c_str());
         else if (a == "--load") o.load = true;
+        else if (a == "--shared-cpu") {
+            std::string v = next();
+            o.share = v != "off";
+            o.sharedCpu = o.share ? std::atoi(v.c_str()) : -1;
+        }
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -551,11 +615,13 @@ int main(int argc, char** argv) {
                         (o.flood ? "-flood" + std::to_string(o.flood) : "");
     std::vector<int64_t> system = bench::schedule(bench::kText, bench::systemUnitNs(o.wpm));
     std::vector<int64_t> paris = bench::schedule(bench::kText, bench::parisUnitNs(o.wpm));
-    std::printf("== %s: %d wpm, %s, stand-in %s%s; %zu edges (%zu marks), %.1f s\n", label.c_str(), o.wpm,
+    std::printf("== %s: %d wpm, %s, stand-in %s%s; %zu edges (%zu marks), %.1f s; %s\n", label.c_str(), o.wpm,
                 o.load ? "every core busy" : "idle",
                 o.callUs.empty() ? "ideal" : ("line calls of " + o.callUs + " us").c_str(),
                 o.flood ? (", " + std::to_string(o.flood) + " datagrams/s to each VORN").c_str() : "",
-                system.size() + 1, (system.size() + 1) / 2, double(sum(system)) / 1e9);
+                system.size() + 1, (system.size() + 1) / 2, double(sum(system)) / 1e9,
+                sharedCore(o) >= 0 ? ("vorn40e and limit-loop on core " + std::to_string(sharedCore(o))).c_str()
+                                   : "every keyer where the scheduler puts it");
     std::fflush(stdout);
 
     const passwd* user = nullptr;

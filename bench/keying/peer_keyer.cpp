@@ -4,7 +4,9 @@
 //   --limit  the minimal loop: absolute deadlines at the system's element times, a sleep to
 //            300 us before each, then a spin; what the machine allows
 //   --libcw  libcw's sender (null audio), its keying callback switching the line
-// Options: --device PATH --wpm N [--rt]. Keys the benchmark text once and exits.
+// Options: --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS]: the first key-down at
+// that monotonic time (by default 10 ms after the start). Keys the benchmark text once and
+// exits.
 #include <fcntl.h>
 #include <libcw.h>
 #include <sched.h>
@@ -31,9 +33,9 @@ void setLine(int on) {
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-void limitLoop(int wpm) {
+void limitLoop(int wpm, int64_t firstEdge) {
     std::vector<int64_t> d = bench::schedule(bench::kText, bench::systemUnitNs(wpm));
-    int64_t due = cwtrace::monotonicNs() + 10000000;
+    int64_t due = firstEdge != 0 ? firstEdge : cwtrace::monotonicNs() + 10000000;
     for (size_t i = 0; i <= d.size(); ++i) {
         int64_t wake = due - 300000;
         timespec ts{time_t(wake / 1000000000), long(wake % 1000000000)};
@@ -68,22 +70,24 @@ void libcwSend(int wpm) {
 int main(int argc, char** argv) {
     std::string mode, device;
     int wpm = 20;
-    bool rt = false;
+    int priority = 0;  // real-time when above 0
+    int64_t firstEdge = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--limit" || a == "--libcw") mode = a;
         if (a == "--device" && i + 1 < argc) device = argv[++i];
         if (a == "--wpm" && i + 1 < argc) wpm = std::atoi(argv[++i]);
-        if (a == "--rt") rt = true;
+        if (a == "--rt") priority = i + 1 < argc && std::atoi(argv[i + 1]) > 0 ? std::atoi(argv[++i]) : 10;
+        if (a == "--first-edge" && i + 1 < argc) firstEdge = std::atoll(argv[++i]);
     }
     if (mode.empty() || device.empty()) {
-        std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS]\n", argv[0]);
         return 2;
     }
-    if (rt) {
+    if (priority > 0) {
         // Threads started later (libcw's generator) inherit the policy.
         sched_param p{};
-        p.sched_priority = 10;
+        p.sched_priority = priority;
         if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) std::perror("sched_setscheduler");
     }
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
     ioctl(fd, TIOCMBIC, &bits);
     usleep(300000);
     if (mode == "--limit")
-        limitLoop(wpm);
+        limitLoop(wpm, firstEdge);
     else
         libcwSend(wpm);
     setLine(0);
