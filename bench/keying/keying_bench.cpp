@@ -334,6 +334,9 @@ void send(KeyerRun& k) {
     close(sock);
 }
 
+// How long a keyer is given from `from` to key its text: half as long again, and 10 s.
+int64_t awaitFrom(const KeyerRun& k, int64_t from) { return from + sum(k.nominal) * 3 / 2 + 10000000000LL; }
+
 // Every keyer at once: the programs that wait for text are started and left to settle,
 // their idle CPU taken, then all are given the text and the two that key by themselves are
 // started at the same moment; each is done once its edges are in and the line has rested.
@@ -410,7 +413,7 @@ void runAll(std::vector<KeyerRun>& keyers, const Options& o, const passwd* user,
         if (k.note.empty() && k.how == How::Peer && &k != paired) startPeer(k, o);
     const int64_t sent = cwtrace::monotonicNs();
     for (KeyerRun& k : keyers)
-        k.awaitUntil = sent + sum(k.nominal) * 3 / 2 + 10000000000LL;
+        k.awaitUntil = awaitFrom(k, sent);
 
     for (;;) {
         bool all = true;
@@ -419,15 +422,13 @@ void runAll(std::vector<KeyerRun>& keyers, const Options& o, const passwd* user,
         if (paired && paired->pid <= 0 && !paired->finished) {
             std::vector<int64_t> first = keyedEdges(vorn->trace);
             constexpr int64_t kOpening = 600000000;  // the peer opens its device, then rests 300 ms
-            if (!first.empty()) {
+            // A VORN that keys nothing within 10 s leaves the limit loop to key on its own.
+            if (!first.empty() || now - sent > 10000000000LL) {
                 const double unit = bench::systemUnitNs(o.wpm);
-                const double ahead = double(now + kOpening - first.front()) / unit;
-                const int64_t edge = first.front() + std::llround((std::ceil(ahead) + 0.5) * unit);
-                startPeer(*paired, o, edge, sharedCore(o));
-                paired->awaitUntil = now + sum(paired->nominal) * 3 / 2 + 10000000000LL;
-            } else if (now - sent > 10000000000LL) {
-                startPeer(*paired, o);
-                paired->awaitUntil = now + sum(paired->nominal) * 3 / 2 + 10000000000LL;
+                const double ahead = first.empty() ? 0 : double(now + kOpening - first.front()) / unit;
+                const int64_t edge = first.empty() ? 0 : first.front() + std::llround((std::ceil(ahead) + 0.5) * unit);
+                startPeer(*paired, o, edge, first.empty() ? -1 : sharedCore(o));
+                paired->awaitUntil = awaitFrom(*paired, now);
             }
             all = false;
         }

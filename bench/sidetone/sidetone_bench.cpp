@@ -281,6 +281,21 @@ void report(const char* who, const Measured& m, const std::vector<double>& after
     std::printf(" ms\n");
 }
 
+size_t marksOf(const char* text) {
+    size_t n = 0;
+    for (const char* c = text; *c; ++c)
+        n += cwtrace::signOf(*c).size();
+    return n;
+}
+
+// VORN on this server's sidetone, through the interface `choice` names (VORN_SIDETONE).
+bool startOn(e2e::Station& r, const e2e::SoundServer& server, const char* choice) {
+    for (const auto& [k, v] : server.env())
+        r.env[k] = v;
+    r.env["VORN_SIDETONE"] = choice;
+    return r.start("vorn40e", "Print your CW", 0, 500);
+}
+
 struct Options : e2e::BenchPaths {
     std::string keyer;  // libcw_keyer, beside the benchmark
 };
@@ -299,10 +314,7 @@ void serverAlternately(const Options& o, e2e::SoundServer& server, const std::st
     constexpr auto kRested = std::chrono::milliseconds(6500);  // VORN's stream rests after 5 s
     constexpr const char* kWindowText = "PARIS PARIS PARIS";  // 9 s at 20 wpm
     e2e::Station r(cwtrace::configText(kWpm, "COM2", "TXD", 800));
-    for (const auto& [k, v] : server.env())
-        r.env[k] = v;
-    r.env["VORN_SIDETONE"] = choice;
-    if (!r.start("vorn40e", "Print your CW", 0, 500)) {
+    if (!startOn(r, server, choice)) {
         std::printf("  alternating windows: VORN did not start\n");
         return;
     }
@@ -313,9 +325,7 @@ void serverAlternately(const Options& o, e2e::SoundServer& server, const std::st
         std::this_thread::sleep_for(length);
         return serverCpu.percent();
     };
-    size_t marks = 0;
-    for (const char* c = kWindowText; *c; ++c)
-        marks += cwtrace::signOf(*c).size();
+    const size_t marks = marksOf(kWindowText);
     std::vector<double> idle, vorn, libcw;
     for (int round = 0; round < kRounds; ++round) {
         idle.push_back(window(kIdleWindow));
@@ -338,23 +348,23 @@ void serverAlternately(const Options& o, e2e::SoundServer& server, const std::st
         std::this_thread::sleep_for(kSettle);
     }
     idle.push_back(window(kIdleWindow));
-    // Window i of a keyer sits between idle windows 2i and 2i+1 (VORN) or 2i+1 and 2i+2.
-    double vornAdded = 0, libcwAdded = 0;
+    // Window i of a keyer sits between idle windows 2i and 2i+1 (VORN, first = 0) or 2i+1
+    // and 2i+2 (libcw, first = 1). Prints each round's figure; returns their mean.
+    auto added = [&](const char* who, const std::vector<double>& keyer, int first) {
+        double mean = 0;
+        std::printf("; %s", who);
+        for (int i = 0; i < kRounds; ++i) {
+            const double a = keyer[i] - (idle[2 * i + first] + idle[2 * i + first + 1]) / 2;
+            mean += a / kRounds;
+            std::printf(" %+.2f", a);
+        }
+        return mean;
+    };
     std::printf("  alternating windows (server CPU, %%): idle");
     for (double v : idle)
         std::printf(" %.2f", v);
-    std::printf("; VORN");
-    for (int i = 0; i < kRounds; ++i) {
-        const double added = vorn[i] - (idle[2 * i] + idle[2 * i + 1]) / 2;
-        vornAdded += added / kRounds;
-        std::printf(" %+.2f", added);
-    }
-    std::printf("; libcw");
-    for (int i = 0; i < kRounds; ++i) {
-        const double added = libcw[i] - (idle[2 * i + 1] + idle[2 * i + 2]) / 2;
-        libcwAdded += added / kRounds;
-        std::printf(" %+.2f", added);
-    }
+    const double vornAdded = added("VORN", vorn, 0);
+    const double libcwAdded = added("libcw", libcw, 1);
     std::printf("\n  server's added CPU, alternating: VORN %+.2f %%, libcw %+.2f %%\n", vornAdded,
                 libcwAdded);
     r.t->signal(SIGTERM);
@@ -380,11 +390,8 @@ void runServer(const Options& o, e2e::SoundKind kind) {
     // VORN, through the interface `choice` names (VORN_SIDETONE).
     auto vornThrough = [&](const char* who, const char* choice) {
         e2e::Station r(cwtrace::configText(kWpm, "COM2", "TXD", 800));
-        for (const auto& [k, v] : server.env())
-            r.env[k] = v;
-        r.env["VORN_SIDETONE"] = choice;
         Monitor monitor(server.env());
-        if (!r.start("vorn40e", "Print your CW", 0, 500)) {
+        if (!startOn(r, server, choice)) {
             std::printf("  VORN did not start\n");
             return;
         }
@@ -394,9 +401,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         vornCpu.start();
         serverCpu.start();
         t.text(kText);
-        size_t count = 0;
-        for (const char* c = kText; *c; ++c)
-            count += cwtrace::signOf(*c).size();
+        const size_t count = marksOf(kText);
         std::vector<cwtrace::Mark> marks = r.waitForMarks(count, 60000, "BREAK", 100);
         const double sending = vornCpu.percent(), serverSending = serverCpu.percent();
         const double wakes = vornCpu.wakesPerSecond(), serverWakes = serverCpu.wakesPerSecond();
