@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -236,14 +237,53 @@ Use useOf(const std::vector<pid_t>& pids) {
     return u;
 }
 
+// Each thread's own use, by thread id, named as the thread names itself.
+struct ThreadUse {
+    std::string name;
+    Use use;
+};
+
+std::map<pid_t, ThreadUse> threadsOf(pid_t pid) {
+    std::map<pid_t, ThreadUse> threads;
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadUse& u = threads[std::atoi(t.path().filename().c_str())];
+        std::ifstream comm(t.path() / "comm");
+        std::getline(comm, u.name);
+        std::ifstream in(t.path() / "schedstat");
+        long long ns = 0, waited = 0, runs = 0;
+        in >> ns >> waited >> runs;
+        u.use = {ns, runs};
+    }
+    return threads;
+}
+
 struct CpuWatch {
     explicit CpuWatch(std::vector<pid_t> of) : pids(std::move(of)) {}
     std::vector<pid_t> pids;
     Use use0;
     int64_t at0 = 0;
+    std::map<pid_t, ThreadUse> threads0;
     void start() {
         use0 = useOf(pids);
+        threads0 = threadsOf(pids.front());
         at0 = nowNs();
+    }
+    // Where the first process's CPU went since start(): each thread that ran, its share of
+    // a core and its wake-ups a second.
+    void printThreads(const char* who) const {
+        const double seconds = double(nowNs() - at0) / 1e9;
+        std::printf("  %-8s threads:", who);
+        for (const auto& [tid, now] : threadsOf(pids.front())) {
+            const auto was = threads0.find(tid);
+            const Use from = was == threads0.end() ? Use{} : was->second.use;
+            if (now.use.runs == from.runs) continue;
+            std::printf(" %s %.2f %% %.0f/s;", now.name.c_str(),
+                        100.0 * double(now.use.ns - from.ns) / 1e9 / seconds,
+                        double(now.use.runs - from.runs) / seconds);
+        }
+        std::printf("\n");
     }
     double percent() const {
         return 100.0 * double(useOf(pids).ns - use0.ns) / double(nowNs() - at0);
@@ -405,6 +445,7 @@ void runServer(const Options& o, e2e::SoundKind kind) {
         std::vector<cwtrace::Mark> marks = r.waitForMarks(count, 60000, "BREAK", 100);
         const double sending = vornCpu.percent(), serverSending = serverCpu.percent();
         const double wakes = vornCpu.wakesPerSecond(), serverWakes = serverCpu.wakesPerSecond();
+        vornCpu.printThreads(who);
         std::vector<double> afterRest;
         std::this_thread::sleep_for(std::chrono::milliseconds(6000));
         vornCpu.start();
