@@ -41,19 +41,40 @@ TEST(WakeMargin, StartsWideAndLearnsOnlyFromAFirstWindow) {
     EXPECT_EQ(s.margin.counts(), WakeMargin::kFloor) << "the latest of the window, within the floor";
 }
 
-// At 199 wpm a text wakes many hundred times between two bursts of late wakes: the margin
-// must still cover the burst when it comes again, whatever the speed.
-TEST(WakeMargin, ABurstIsCoveredForHalfAMinuteAtAnySpeed) {
-    for (uint64_t perSecond : {10u, 60u, 400u}) {
+// At 199 wpm a text wakes many hundred times between two bursts of late wakes, at 5 wpm
+// a few times a second: the margin must still cover the burst when it comes again,
+// for half a minute and for a thousand wakes, whichever is the longer.
+TEST(WakeMargin, ABurstIsCoveredForHalfAMinuteAndAThousandWakes) {
+    struct Case {
+        uint64_t perSecond, burst;
+        double stillCovered, forgotten;  // seconds after the burst
+        uint64_t forgottenBelow;
+    };
+    for (const Case& c : {Case{16, us(250), 50, 400, us(130)}, Case{60, us(180), 25, 100, us(60)},
+                          Case{400, us(180), 25, 100, us(60)}}) {
         Sleeper s;
-        s.run(5, perSecond, us(10));
-        s.run(0.01 + 1.0 / double(perSecond), perSecond, us(180));  // one late wake
-        const uint64_t afterBurst = s.margin.counts();
-        EXPECT_GE(afterBurst, us(180) + WakeMargin::kSpare - kUs) << perSecond << " a second";
-        s.run(25, perSecond, us(10));
-        EXPECT_GE(s.margin.counts(), us(180)) << perSecond << " a second: still covered";
-        s.run(100, perSecond, us(10));
-        EXPECT_LT(s.margin.counts(), us(60)) << perSecond << " a second: forgotten at last";
+        s.run(400.0 / double(c.perSecond), c.perSecond, us(10));  // past the first window
+        s.run(0.01 + 1.0 / double(c.perSecond), c.perSecond, c.burst);  // one late wake
+        EXPECT_GE(s.margin.counts(), c.burst + WakeMargin::kSpare - kUs) << c.perSecond << " a second";
+        s.run(c.stillCovered, c.perSecond, us(10));
+        EXPECT_GE(s.margin.counts(), c.burst) << c.perSecond << " a second: still covered";
+        s.run(c.forgotten - c.stillCovered, c.perSecond, us(10));
+        EXPECT_LT(s.margin.counts(), c.forgottenBelow) << c.perSecond << " a second: forgotten at last";
+    }
+}
+
+// Spinning costs a share of a core in proportion to the wakes: where they are few the
+// margin stays wide whatever the wakes show, where they are many it is what they show.
+TEST(WakeMargin, FewWakesASecondKeepAWideMargin) {
+    struct Case {
+        uint64_t perSecond, atLeast, atMost;
+    };
+    for (const Case& c : {Case{2, WakeMargin::kCeiling, WakeMargin::kCeiling},
+                          Case{10, us(195), us(205)}, Case{400, 0, WakeMargin::kFloor}}) {
+        Sleeper s;
+        s.run(600.0 / double(c.perSecond), c.perSecond, us(5));
+        EXPECT_GE(s.margin.counts(), c.atLeast) << c.perSecond << " a second";
+        EXPECT_LE(s.margin.counts(), c.atMost) << c.perSecond << " a second";
     }
 }
 

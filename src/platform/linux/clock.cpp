@@ -31,14 +31,19 @@ timespec timeOfCounts(uint64_t counts) {
 // Every wake later than the margin puts an edge late. On a virtual machine most sleeps
 // wake within tens of microseconds and now and then a burst of them several times later;
 // a percentile would leave that tail out, and a short window forgets it between two
-// bursts, which at high speeds come many hundred wakes apart. So the margin covers the
-// latest wake of a long window (blocks of a second, the latest of each kept), never falls
-// below it, and shrinks only slowly when the late ones stay away; a wake past the margin
-// raises it at once. Per wake this costs one comparison; per block a pass over the blocks.
+// bursts, which at high speeds come many hundred wakes apart and at low speeds many
+// minutes. So the margin covers the latest wake of a long window (blocks of a second and
+// of some wakes, the latest of each kept), never falls below it, and shrinks only slowly
+// when the late ones stay away; a wake past the margin raises it at once. Per wake this
+// costs one comparison; per block a pass over the blocks.
 void WakeMargin::woke(uint64_t lateCounts, uint64_t now) {
+    ++blockWakes_;
     if (lateCounts > kCeiling) return;
     latest_[block_] = std::max(latest_[block_], static_cast<uint32_t>(lateCounts));
-    if (blockEnds_ == 0) blockEnds_ = now + kBlockCounts;
+    if (blockEnds_ == 0) {
+        blockEnds_ = now + kBlockCounts;
+        blockStarted_ = now;
+    }
     if (count_ < kFirstWakes) {
         if (++count_ == kFirstWakes) margin_ = covered();
     } else if (lateCounts + kSpare > margin_) {
@@ -48,12 +53,15 @@ void WakeMargin::woke(uint64_t lateCounts, uint64_t now) {
 
 uint64_t WakeMargin::covered() const {
     const size_t seen = std::min(blocksSeen_ + 1, kBlocks);
-    return std::clamp<uint64_t>(*std::max_element(latest_, latest_ + seen) + kSpare, kFloor, kCeiling);
+    return std::clamp<uint64_t>(*std::max_element(latest_, latest_ + seen) + kSpare, spinFloor_, kCeiling);
 }
 
 void WakeMargin::beforeSleep(uint64_t now) {
-    if (blockEnds_ == 0 || now < blockEnds_) return;
+    if (blockEnds_ == 0 || now < blockEnds_ || blockWakes_ < kBlockWakes) return;
+    spinFloor_ = std::clamp<uint64_t>((now - blockStarted_) / kSpinShareDivisor / blockWakes_, kFloor, kCeiling);
     blockEnds_ = now + kBlockCounts;
+    blockStarted_ = now;
+    blockWakes_ = 0;
     if (count_ >= kFirstWakes) margin_ = std::max(covered(), margin_ - margin_ / kDecay);
     block_ = (block_ + 1) % kBlocks;
     latest_[block_] = 0;

@@ -137,15 +137,24 @@ class WakeMargin {
   public:
     static constexpr uint64_t kCountsPerSecond = pc::kFineClockHz;
     static constexpr uint64_t kFloor = 20 * kCountsPerSecond / 1000000;
-    static constexpr uint64_t kCeiling = 500 * kCountsPerSecond / 1000000;
     static constexpr uint64_t kSpare = 10 * kCountsPerSecond / 1000000;
     // Until a first window of wakes has been seen, one that covers a machine without
     // real-time priority.
     static constexpr uint64_t kFirst = 300 * kCountsPerSecond / 1000000;
+    // Every edge spins for the margin: at 100 wpm some 33 edges a second, so the ceiling is
+    // what the keying may cost (300 us an edge, 1 % of a core at 100 wpm, 2 % at 199).
+    static constexpr uint64_t kCeiling = kFirst;
     static constexpr size_t kFirstWakes = 256;
+    // A block lasts a second and holds this many wakes at least: at 5 wpm a second holds
+    // only a few, and a window of seconds alone would forget a late wake after a hundred.
     static constexpr uint64_t kBlockCounts = kCountsPerSecond;
-    static constexpr size_t kBlocks = 32;   // the window: the last half minute
+    static constexpr size_t kBlockWakes = 32;
+    static constexpr size_t kBlocks = 32;   // the window: the last half minute, 1024 wakes at least
     static constexpr uint64_t kDecay = 32;  // by 1/32 a block at most
+    // Where wakes are few (5 and 20 wpm), spinning for the whole ceiling costs little, and
+    // a wake too rare for any window to have seen puts an edge late: the margin never falls
+    // below what this share of a core pays for at the last block's rate of wakes.
+    static constexpr uint64_t kSpinShareDivisor = 500;  // 0.2 % of a core
 
     void woke(uint64_t lateCounts, uint64_t now);  // a sleep woke this late, at `now`
     void beforeSleep(uint64_t now);  // learns, where time is to spare
@@ -157,6 +166,9 @@ class WakeMargin {
     size_t block_ = 0;
     size_t blocksSeen_ = 0;
     uint64_t blockEnds_ = 0;
+    size_t blockWakes_ = 0;  // in this block
+    uint64_t blockStarted_ = 0;
+    uint64_t spinFloor_ = kFloor;  // what the spin share pays for
     size_t count_ = 0;
     uint64_t margin_ = kFirst;
 };
