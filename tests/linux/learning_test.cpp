@@ -70,7 +70,7 @@ TEST(WakeMargin, FewWakesASecondKeepAWideMargin) {
         uint64_t perSecond, atLeast, atMost;
     };
     for (const Case& c : {Case{2, WakeMargin::kCeiling, WakeMargin::kCeiling},
-                          Case{10, us(195), us(205)}, Case{400, 0, WakeMargin::kFloor}}) {
+                          Case{10, us(145), us(155)}, Case{400, 0, WakeMargin::kFloor}}) {
         Sleeper s;
         s.run(600.0 / double(c.perSecond), c.perSecond, us(5));
         EXPECT_GE(s.margin.counts(), c.atLeast) << c.perSecond << " a second";

@@ -154,7 +154,7 @@ class WakeMargin {
     // Where wakes are few (5 and 20 wpm), spinning for the whole ceiling costs little, and
     // a wake too rare for any window to have seen puts an edge late: the margin never falls
     // below what this share of a core pays for at the last block's rate of wakes.
-    static constexpr uint64_t kSpinShareDivisor = 500;  // 0.2 % of a core
+    static constexpr uint64_t kSpinShareDivisor = 667;  // 0.15 % of a core
 
     void woke(uint64_t lateCounts, uint64_t now);  // a sleep woke this late, at `now`
     void beforeSleep(uint64_t now);  // learns, where time is to spare
