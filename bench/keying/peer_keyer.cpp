@@ -84,12 +84,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS]\n", argv[0]);
         return 2;
     }
-    if (priority > 0) {
-        // Threads started later (libcw's generator) inherit the policy.
-        sched_param p{};
-        p.sched_priority = priority;
-        if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) std::perror("sched_setscheduler");
-    }
+    // Opened before the priority is raised: the stand-in maps its trace's pages at opening,
+    // milliseconds of work that at real-time priority would hold up a keyer on this core.
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         std::perror(device.c_str());
@@ -97,6 +93,12 @@ int main(int argc, char** argv) {
     }
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &bits);
+    if (priority > 0) {
+        // Threads started later (libcw's generator) inherit the policy.
+        sched_param p{};
+        p.sched_priority = priority;
+        if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) std::perror("sched_setscheduler");
+    }
     usleep(300000);
     if (mode == "--limit")
         limitLoop(wpm, firstEdge);
