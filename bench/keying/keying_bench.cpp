@@ -313,8 +313,13 @@ void startPeer(KeyerRun& k, const Options& o, int64_t firstEdge = 0, int cpu = -
         argv.push_back("--first-edge");
         argv.push_back(std::to_string(firstEdge));
     }
+    // The peer moves to its core itself, once its device is open.
+    if (cpu >= 0) {
+        argv.push_back("--cpu");
+        argv.push_back(std::to_string(cpu));
+    }
     k.sendFrom = cwtrace::monotonicNs();
-    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr, cpu);
+    k.pid = spawn(argv, standinEnv(o, k), k.dir, nullptr, nullptr);
     k.policy = "FIFO";
 }
 

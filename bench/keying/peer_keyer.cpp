@@ -4,9 +4,9 @@
 //   --limit  the minimal loop: absolute deadlines at the system's element times, a sleep to
 //            300 us before each, then a spin; what the machine allows
 //   --libcw  libcw's sender (null audio), its keying callback switching the line
-// Options: --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS]: the first key-down at
-// that monotonic time (by default 10 ms after the start). Keys the benchmark text once and
-// exits.
+// Options: --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS] [--cpu N]: the first
+// key-down at that monotonic time (by default 10 ms after the start), keyed from that core.
+// Keys the benchmark text once and exits.
 #include <fcntl.h>
 #include <libcw.h>
 #include <sched.h>
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     int wpm = 20;
     int priority = 0;  // real-time when above 0
     int64_t firstEdge = 0;
+    int cpu = -1;  // the core it keys on, once its device is open; -1: where it started
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--limit" || a == "--libcw") mode = a;
@@ -79,13 +80,22 @@ int main(int argc, char** argv) {
         if (a == "--wpm" && i + 1 < argc) wpm = std::atoi(argv[++i]);
         if (a == "--rt") priority = i + 1 < argc && std::atoi(argv[i + 1]) > 0 ? std::atoi(argv[++i]) : 10;
         if (a == "--first-edge" && i + 1 < argc) firstEdge = std::atoll(argv[++i]);
+        if (a == "--cpu" && i + 1 < argc) cpu = std::atoi(argv[++i]);
     }
     if (mode.empty() || device.empty()) {
-        std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --limit|--libcw --device PATH --wpm N [--rt [PRIORITY]] [--first-edge NS] [--cpu N]\n", argv[0]);
         return 2;
     }
-    // Opened before the priority is raised: the stand-in maps its trace's pages at opening,
-    // milliseconds of work that at real-time priority would hold up a keyer on this core.
+    // Opened on any core but its own, and only then moved there: the stand-in maps its
+    // trace's pages at opening, tens of milliseconds inside the kernel, which on a kernel
+    // without preemption (this VM's: preempt=none) no keyer on that core could interrupt.
+    if (cpu >= 0) {
+        cpu_set_t others;
+        if (sched_getaffinity(0, sizeof others, &others) == 0 && CPU_COUNT(&others) > 1) {
+            CPU_CLR(cpu, &others);
+            if (sched_setaffinity(0, sizeof others, &others) != 0) std::perror("sched_setaffinity");
+        }
+    }
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         std::perror(device.c_str());
@@ -93,6 +103,12 @@ int main(int argc, char** argv) {
     }
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIC, &bits);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    }
     if (priority > 0) {
         // Threads started later (libcw's generator) inherit the policy.
         sched_param p{};
