@@ -27,6 +27,9 @@ namespace {
 int fd = -1;
 int keyed = 0;
 
+void keepTo(const cpu_set_t& cores) {
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0) std::perror("sched_setaffinity");
+}
 
 void setLine(int on) {
     int bits = TIOCM_DTR;
@@ -89,12 +92,10 @@ int main(int argc, char** argv) {
     // Opened on any core but its own, and only then moved there: the stand-in maps its
     // trace's pages at opening, tens of milliseconds inside the kernel, which on a kernel
     // without preemption (this VM's: preempt=none) no keyer on that core could interrupt.
-    if (cpu >= 0) {
-        cpu_set_t others;
-        if (sched_getaffinity(0, sizeof others, &others) == 0 && CPU_COUNT(&others) > 1) {
-            CPU_CLR(cpu, &others);
-            if (sched_setaffinity(0, sizeof others, &others) != 0) std::perror("sched_setaffinity");
-        }
+    cpu_set_t others;
+    if (cpu >= 0 && sched_getaffinity(0, sizeof others, &others) == 0 && CPU_COUNT(&others) > 1) {
+        CPU_CLR(cpu, &others);
+        keepTo(others);
     }
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+        keepTo(one);
     }
     if (priority > 0) {
         // Threads started later (libcw's generator) inherit the policy.

@@ -224,21 +224,6 @@ struct Use {
     int64_t ns = 0, runs = 0;
 };
 
-Use useOf(const std::vector<pid_t>& pids) {
-    Use u;
-    std::error_code ec;
-    for (pid_t pid : pids)
-        for (const auto& t : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(pid) + "/task", ec)) {
-            std::ifstream in(t.path() / "schedstat");
-            long long ns = 0, waited = 0, runs = 0;
-            in >> ns >> waited >> runs;
-            u.ns += ns;
-            u.runs += runs;
-        }
-    return u;
-}
-
 // Each thread's own use, by thread id, named as the thread names itself.
 struct ThreadUse {
     std::string name;
@@ -281,6 +266,16 @@ std::map<pid_t, ThreadUse> threadsOf(pid_t pid) {
         schedulingOf(t.path(), u);
     }
     return threads;
+}
+
+Use useOf(const std::vector<pid_t>& pids) {
+    Use u;
+    for (pid_t pid : pids)
+        for (const auto& [tid, t] : threadsOf(pid)) {
+            u.ns += t.use.ns;
+            u.runs += t.use.runs;
+        }
+    return u;
 }
 
 struct CpuWatch {

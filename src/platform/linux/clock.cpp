@@ -40,10 +40,7 @@ void WakeMargin::woke(uint64_t lateCounts, uint64_t now) {
     ++blockWakes_;
     if (lateCounts > kCeiling) return;
     latest_[block_] = std::max(latest_[block_], static_cast<uint32_t>(lateCounts));
-    if (blockEnds_ == 0) {
-        blockEnds_ = now + kBlockCounts;
-        blockStarted_ = now;
-    }
+    if (blockStarted_ == 0) blockStarted_ = now;
     if (count_ < kFirstWakes) {
         if (++count_ == kFirstWakes) margin_ = covered();
     } else if (lateCounts + kSpare > margin_) {
@@ -57,9 +54,8 @@ uint64_t WakeMargin::covered() const {
 }
 
 void WakeMargin::beforeSleep(uint64_t now) {
-    if (blockEnds_ == 0 || now < blockEnds_ || blockWakes_ < kBlockWakes) return;
+    if (blockStarted_ == 0 || now - blockStarted_ < kBlockCounts || blockWakes_ < kBlockWakes) return;
     spinFloor_ = std::clamp<uint64_t>((now - blockStarted_) / kSpinShareDivisor / blockWakes_, kFloor, kCeiling);
-    blockEnds_ = now + kBlockCounts;
     blockStarted_ = now;
     blockWakes_ = 0;
     if (count_ >= kFirstWakes) margin_ = std::max(covered(), margin_ - margin_ / kDecay);

@@ -165,9 +165,8 @@ class WakeMargin {
     uint32_t latest_[kBlocks] = {};  // the latest wake of each block
     size_t block_ = 0;
     size_t blocksSeen_ = 0;
-    uint64_t blockEnds_ = 0;
-    size_t blockWakes_ = 0;  // in this block
-    uint64_t blockStarted_ = 0;
+    uint64_t blockStarted_ = 0;  // 0 before the first wake
+    size_t blockWakes_ = 0;      // in this block
     uint64_t spinFloor_ = kFloor;  // what the spin share pays for
     size_t count_ = 0;
     uint64_t margin_ = kFirst;
