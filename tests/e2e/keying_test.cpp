@@ -310,6 +310,11 @@ TEST_P(Sidetone, IsHeardAtThePitchAndReadsBackAsTheTypedText) {
     }
     t.text("TEST");
     r.waitForMarks(marksIn("TEST"), 10000, "BREAK", 400);
+    // The sound library's thread is named for the sidetone; the program's own keep theirs.
+    std::ifstream comm("/proc/" + std::to_string(t.pid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "vorn40e");
     if (ear.playsNatively()) {
         // Each cycle the server's graph thread hands over to the stream's data thread and
         // waits for it: the program keeps that thread on the graph thread's core.

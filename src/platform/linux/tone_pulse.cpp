@@ -342,6 +342,9 @@ bool pulseStart(std::string& why) {
     pulse.api = pa_threaded_mainloop_get_api(pulse.loop);
     pulse.phase = Phase::Connecting;
     pulse.stopping = false;
+    // Named before it starts: once it runs, libpulse names whichever thread asks, here the
+    // keying thread.
+    pa_threaded_mainloop_set_name(pulse.loop, "sidetone");
     pa_threaded_mainloop_lock(pulse.loop);
     if (pa_threaded_mainloop_start(pulse.loop) < 0) {
         pa_threaded_mainloop_unlock(pulse.loop);
@@ -349,7 +352,6 @@ bool pulseStart(std::string& why) {
         why = "the sound server's library could not start";
         return false;
     }
-    pa_threaded_mainloop_set_name(pulse.loop, "sidetone");
     pulse.wakeEvent = pulse.api->io_new(pulse.api, pulse.wake, PA_IO_EVENT_INPUT, onWake, nullptr);
     timeval tv = after(kStartTimeoutUs);
     pulse.startTimeout = pulse.api->time_new(
