@@ -39,7 +39,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,20 +182,10 @@ int64_t cpuNs(pid_t pid) {
     return sum;
 }
 
-// The keying thread's policy (the program's main thread), field 41 of its stat line.
+// The keying thread's policy (the program's main thread).
 std::string policyOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return "?";
-    std::istringstream fields(stat.substr(close + 2));
-    std::string f;
-    for (int n = 3; n <= 41 && fields >> f; ++n)
-        if (n == 41) {
-            int p = std::atoi(f.c_str());
-            return p == 1 ? "FIFO" : p == 2 ? "RR" : "OTHER";
-        }
-    return "?";
+    const e2e::Scheduling s = e2e::schedulingOf(pid, pid);
+    return s.policy < 0 ? "?" : e2e::policyName(s.policy);
 }
 
 // Reads whatever the programs in pseudo-terminals have written, for `ms`.

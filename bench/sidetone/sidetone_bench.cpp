@@ -15,7 +15,6 @@
 //   recovery      the server killed mid-tone and started again: from the server answering
 //                 to VORN's notice that the tone is back, and the onset of the next tone
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -228,42 +226,23 @@ struct Use {
 struct ThreadUse {
     std::string name;
     Use use;
-    int policy = 0, priority = 0;
+    e2e::Scheduling scheduling;
 };
-
-// A thread's policy and real-time priority, from its stat line (fields 40 and 41, counted
-// from after the name, which may hold spaces).
-void schedulingOf(const std::filesystem::path& task, ThreadUse& u) {
-    std::ifstream in(task / "stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t name = line.rfind(')');
-    if (name == std::string::npos) return;
-    std::istringstream fields(line.substr(name + 2));
-    std::string field;
-    for (int n = 3; fields >> field && n <= 41; ++n) {
-        if (n == 40) u.priority = std::atoi(field.c_str());
-        if (n == 41) u.policy = std::atoi(field.c_str());
-    }
-}
-
-const char* policyName(int policy) {
-    return policy == SCHED_FIFO ? "FIFO" : policy == SCHED_RR ? "RR" : "OTHER";
-}
 
 std::map<pid_t, ThreadUse> threadsOf(pid_t pid) {
     std::map<pid_t, ThreadUse> threads;
     std::error_code ec;
     for (const auto& t : std::filesystem::directory_iterator(
              "/proc/" + std::to_string(pid) + "/task", ec)) {
-        ThreadUse& u = threads[std::atoi(t.path().filename().c_str())];
+        const pid_t tid = std::atoi(t.path().filename().c_str());
+        ThreadUse& u = threads[tid];
         std::ifstream comm(t.path() / "comm");
         std::getline(comm, u.name);
         std::ifstream in(t.path() / "schedstat");
         long long ns = 0, waited = 0, runs = 0;
         in >> ns >> waited >> runs;
         u.use = {ns, runs};
-        schedulingOf(t.path(), u);
+        u.scheduling = e2e::schedulingOf(pid, tid);
     }
     return threads;
 }
@@ -298,8 +277,8 @@ struct CpuWatch {
             const auto was = threads0.find(tid);
             const Use from = was == threads0.end() ? Use{} : was->second.use;
             if (now.use.runs == from.runs) continue;
-            std::printf(" %s (%s %d) %.2f %% %.0f/s;", now.name.c_str(), policyName(now.policy),
-                        now.priority,
+            std::printf(" %s (%s %d) %.2f %% %.0f/s;", now.name.c_str(), e2e::policyName(now.scheduling.policy),
+                        now.scheduling.priority,
                         100.0 * double(now.use.ns - from.ns) / 1e9 / seconds,
                         double(now.use.runs - from.runs) / seconds);
         }

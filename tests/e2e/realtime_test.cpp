@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,25 +24,6 @@ using e2e::Station;
 
 constexpr const char* kUser = "vornrtkit";  // an ordinary user of the test's own
 constexpr int kSchedFifo = 1, kSchedRr = 2;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The scheduling policy of a thread: field 41 of its stat line, counted after the name.
-int policyOf(pid_t pid, pid_t tid) {
-    std::string stat = slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string f;
-    for (int n = 3; n <= 41 && fields >> f; ++n)
-        if (n == 41) return std::atoi(f.c_str());
-    return -1;
-}
 
 // The program's folder handed to the test user, and the program run as that user.
 std::unique_ptr<e2e::Terminal> runAsUser(Station& s, const std::map<std::string, std::string>& extra) {
@@ -76,7 +55,7 @@ TEST(RealtimeKit, GrantsAnOrdinaryUserRealTimeAndWithoutItTheNoticeSaysSo) {
         e2e::Terminal* t = s.t.get();
         ASSERT_TRUE(t->waitFor("Print your CW")) << t->screenText();
         EXPECT_EQ(t->screenText().find(kNotice), std::string::npos) << t->screenText();
-        const int policy = policyOf(t->pid(), t->pid());
+        const int policy = e2e::schedulingOf(t->pid(), t->pid()).policy;
         EXPECT_TRUE(policy == kSchedRr || policy == kSchedFifo)
             << "the keying thread's policy is " << policy;
         t->text("e");
@@ -92,7 +71,7 @@ TEST(RealtimeKit, GrantsAnOrdinaryUserRealTimeAndWithoutItTheNoticeSaysSo) {
         e2e::Terminal* t = s.t.get();
         ASSERT_TRUE(t->waitFor("Print your CW")) << t->screenText();
         EXPECT_TRUE(t->waitFor(kNotice, 2000)) << t->screenText();
-        EXPECT_EQ(policyOf(t->pid(), t->pid()), 0) << "SCHED_OTHER";
+        EXPECT_EQ(e2e::schedulingOf(t->pid(), t->pid()).policy, 0) << "SCHED_OTHER";
         const std::string screen = t->screenText();
         EXPECT_EQ(screen.find(kNotice), screen.rfind(kNotice)) << "one notice";
         t->text("e");

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <pwd.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -48,6 +49,26 @@ const bool operatorSettingsCleared = [] {
 }();
 
 } // namespace
+
+Scheduling schedulingOf(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    Scheduling s;
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos || name + 2 > line.size()) return s;
+    std::istringstream fields(line.substr(name + 2));
+    std::string field;
+    for (int n = 3; n <= 41 && fields >> field; ++n) {
+        if (n == 40) s.priority = std::atoi(field.c_str());
+        if (n == 41) s.policy = std::atoi(field.c_str());
+    }
+    return s;
+}
+
+const char* policyName(int policy) {
+    return policy == SCHED_FIFO ? "FIFO" : policy == SCHED_RR ? "RR" : "OTHER";
+}
 
 int freeUdpPort() {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -21,6 +21,16 @@ namespace e2e {
 // A UDP port on the loopback that nobody holds right now: the system picks it for a moment.
 int freeUdpPort();
 
+// How a thread is scheduled, from its stat line (fields 40 and 41, counted from after the
+// name, which may hold spaces and parentheses); policy -1 where the thread cannot be read.
+struct Scheduling {
+    int policy = -1;
+    int priority = 0;
+};
+Scheduling schedulingOf(pid_t pid, pid_t tid);
+// A policy as ps names it: FIFO, RR, or OTHER for the rest.
+const char* policyName(int policy);
+
 class HelperProcess {
   public:
     // Standard input from /dev/null, standard output to `output`, diagnostics dropped.
