@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,7 +181,7 @@ TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes)
         int status;
         const char* says;
         bool switched;
-    } answers[] = {{"y", 0, "One line change takes 1.0", true},
+    } answers[] = {{"y", 0, "One line change takes 1.", true},
                    {"n", 1, "Nothing was switched", false}};
     for (const Answer& a : answers) {
         Station r(cwtrace::configText(20, "COM2", "DTR"), "COM2", e2e::scratchFolder(),
@@ -191,6 +192,16 @@ TEST(PortCheck, MeasuresTheDelayOnALineThatDoesNotKeyOnlyWhenTheOperatorSaysYes)
         t.type(std::string(a.typed) + "\r");
         EXPECT_EQ(t.waitExit(10000), a.status) << a.typed;
         EXPECT_TRUE(t.waitFor(a.says)) << t.screenText();
+        if (a.switched) {
+            // The stand-in's call sleeps its millisecond and then as long as this machine
+            // takes to wake a thread: tens of microseconds, on a busy virtual machine 0.1 ms
+            // and more.
+            const std::string screen = t.screenText();
+            const size_t at = screen.find(a.says);
+            const double ms = at == std::string::npos ? 0 : std::atof(screen.c_str() + at + 22);
+            EXPECT_GE(ms, 1.0) << screen;
+            EXPECT_LT(ms, 1.3) << screen;
+        }
         std::map<std::string, int> changes, last;
         for (const Edge& e : r.keyEdges()) {
             ++changes[e.what];
