@@ -125,15 +125,17 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 
 // After a line change: how late the line moved against its deadline. Lateness never moves
 // the timeline; only a stall (the program held up, or a call far longer than the port's
-// calls take) starts it again from now. Returns how much later than its deadline the next
-// change must come so that the mark after a late key-down is no shorter than the port's
-// own spread allows: what the lateness cost beyond that comes out of the gap after it.
-// `postponed` is how much after its deadline it was asked for.
+// calls take) starts it again from now, and so does a late first key-down of a
+// transmission (`starts`), whose deadline was only the best guess of how long the work
+// before it would take. Returns how much later than its deadline the next change must come so that the mark
+// after a late key-down is no shorter than the port's own spread allows: what the lateness
+// cost beyond that comes out of the gap after it. `postponed` is how much after its
+// deadline it was asked for.
 uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDelay& d,
-                   uint32_t postponed = 0) {
+                   uint32_t postponed = 0, bool starts = false) {
     const int32_t late = static_cast<int32_t>(now.counts - st.keyingDeadline - postponed);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
-    if (late > kStallCounts + spread) {
+    if (late > kStallCounts + spread || (starts && late > spread)) {
         st.keyingDeadline = now.counts;
         return 0;
     }
@@ -161,13 +163,15 @@ void learnLead(uint32_t& lead) {
 // A character that follows the last one without a pause goes on on its timeline (the line
 // may still be due to move a little ahead); after a pause the timeline starts now, its
 // first key-down due as soon as the work before it (`lead`), the path to the call and the
-// call itself allow, so that it comes on its deadline like every edge after it.
-void startTimeline(const LineDelay& down, uint32_t lead) {
+// call itself allow. True when it starts again: that key-down then fixes it.
+bool startTimeline(const LineDelay& down, uint32_t lead) {
     const uint32_t now = readFineClock();
     const int32_t since = static_cast<int32_t>(now - st.keyingDeadline);
-    if (since > kStallCounts || since < -static_cast<int32_t>(down.median) - kStallCounts)
-        st.keyingDeadline = now + down.median + lead +
-                            (callLead(st.keyingAfterGap) + kSixteenths - 1) / kSixteenths;
+    if (since <= kStallCounts && since >= -static_cast<int32_t>(down.median) - kStallCounts)
+        return false;
+    st.keyingDeadline = now + down.median + lead +
+                        (callLead(st.keyingAfterGap) + kSixteenths - 1) / kSixteenths;
+    return true;
 }
 
 // What the work before a character's first key-down has taken of late: after a word's gap
@@ -179,8 +183,9 @@ uint32_t& characterLead() {
 // One key-down of `ms` and its key-up. The speaker and the PTT line are set before the
 // last wait, so that nothing but the line call follows it; `lead` learns how long what
 // came after the gap's wait took: inside a character that is they, after a character's
-// gap the work of the next key, whose rest of the gap is waited before them.
-void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
+// gap the work of the next key, whose rest of the gap is waited before them. `starts`: the
+// key-down starts the transmission's timeline.
+void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead, bool starts = false) {
     if (st.keyLocked) {
         keyUp();
         speakerOff();
@@ -201,7 +206,7 @@ void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead) {
     lineDown();
     const Returned downAt;
     const LineDelay up = lineDelay(false);
-    const uint32_t postpone = lineMoved(true, gap, downAt, down);
+    const uint32_t postpone = lineMoved(true, gap, downAt, down, 0, starts);
     waitOnTimeline(ms, sixteenths(up.median) + callLead(mark), true, postpone);
     portOut(st.keyingPort, st.keyUpValue);
     lineMoved(false, mark, Returned{}, up, postpone);
@@ -244,13 +249,13 @@ void playPattern(std::string pattern) {
     if (!st.transmitOn) return;
     const ElementTimes& t = st.elementTimes;
     LineDelay down = lineDelay(true);
-    startTimeline(down, characterLead());
+    const bool starts = startTimeline(down, characterLead());
     size_t n = pattern.size();
     for (size_t i = 0; i < n; ++i) {
         uint32_t& lead = i > 0 ? st.keyingElementLead : characterLead();
         switch (pattern[i]) {
-        case 'S': keyMark(t.ditMs, kAfterDit, down, lead); break;
-        case 'L': keyMark(t.dahMs, kAfterDah, down, lead); break;
+        case 'S': keyMark(t.ditMs, kAfterDit, down, lead, starts && i == 0); break;
+        case 'L': keyMark(t.dahMs, kAfterDah, down, lead, starts && i == 0); break;
         case ' ':
             waitBeforeKeyDown(t.wordGapMs, kAfterWordGap, lineDelay(true), st.keyingWordLead, false);
             return;

@@ -408,6 +408,23 @@ TEST_F(Keying, ALateKeyDownShortensItsMarkByNoMoreThanThePortsSpread) {
     }
 }
 
+// A transmission's first key-down fixes its timeline: its deadline was only the best guess
+// of how long the work before it would take, so a first call that comes late moves every
+// edge after it with it, and takes nothing from the gap after the first mark.
+TEST_F(Keying, TheFirstKeyDownFixesTheTimeline) {
+    for (double lateMs : {0.5, 1.9}) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        sim::setLineCallMs(1);
+        sim::advanceMs(100);
+        sim::slowLineCall(0, 1 + lateMs);
+        fromNow();
+        press({"A", "N"});
+        EXPECT_EQ(lineEdges(), countsOf(kAN)) << lateMs << " ms late";
+    }
+}
+
 // A logger's datagram that comes while a character is keyed is taken inside the wait that
 // follows it, where the time is, and not between the gap's end and the next key-down.
 TEST_F(Keying, ADatagramIsTakenInsideTheWaitsOfACharacter) {
