@@ -9,11 +9,12 @@ build/tests/e2e/libvorn_serial_standin.so. Prints, for each program, its CPU whi
 (per cent of one core, from /proc/<pid>/task/*/schedstat) and its three busiest threads
 with the cores each may run on.
 """
-import fcntl, glob, os, pty, shutil, struct, subprocess, sys, tempfile, termios, time
+import fcntl, os, pty, struct, subprocess, sys, termios, time
+
+from private_pipewire import QUIET, cpu_ns, private_pipewire
 
 WPM = 20
 TEXT = "PARIS CQ TEST DE VORN " * 12
-QUIET = subprocess.DEVNULL
 
 
 def config(wpm, port="COM2", line="DTR", hz=800):
@@ -27,16 +28,6 @@ def config(wpm, port="COM2", line="DTR", hz=800):
     for f in range(1, 13):
         c += f"CQ DE TEST {f}\n"
     return c + f"*.TXT\n./\n{port}\n{line}\n_\n"
-
-
-def cpu_ns(pid):
-    out = {}
-    for t in glob.glob(f"/proc/{pid}/task/*"):
-        try:
-            out[t.rsplit("/", 1)[1]] = int(open(t + "/schedstat").read().split()[0])
-        except OSError:
-            pass
-    return out
 
 
 def cores(pid, tid):
@@ -54,86 +45,63 @@ def main():
     standin = os.path.abspath(sys.argv[1])
     programs = [os.path.abspath(p) for p in sys.argv[2:]]
     span = float(os.environ.get("SPAN", "40"))
-    base = tempfile.mkdtemp(prefix="vorn-two-builds-")
-    run, home = base + "/run", base + "/home"
-    wp = home + "/config/wireplumber"
-    for d in (run, wp + "/main.lua.d", wp + "/bluetooth.lua.d"):
-        os.makedirs(d)
-    os.chmod(run, 0o700)
-    open(wp + "/main.lua.d/51-vorn-no-devices.lua", "w").write(
-        "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n")
-    open(wp + "/bluetooth.lua.d/51-vorn-no-devices.lua", "w").write("bluez_monitor.enabled = false\n")
-    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=home + "/config",
-               PULSE_SERVER="unix:" + run + "/pulse/native",
-               DBUS_SESSION_BUS_ADDRESS="unix:path=" + run + "/bus")
-    helpers = [subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + run + "/bus"],
-                                env=env, stdout=QUIET, stderr=QUIET)]
-    time.sleep(0.5)
-    servers = [subprocess.Popen([p], env=env, stdout=QUIET, stderr=QUIET)
-               for p in ("pipewire", "pipewire-pulse", "wireplumber")]
-    keyers = []
-    try:
-        for _ in range(100):
-            if subprocess.call(["pactl", "info"], env=env, stdout=QUIET, stderr=QUIET) == 0:
-                break
-            time.sleep(0.05)
-        subprocess.call(["pactl", "load-module", "module-null-sink", "sink_name=vorn_sink"], env=env, stdout=QUIET)
-        subprocess.call(["pactl", "set-default-sink", "vorn_sink"], env=env)
-        helpers.append(subprocess.Popen(["pacat", "--latency-msec=10", "/dev/zero"], env=env, stdout=QUIET, stderr=QUIET))
-        time.sleep(2)
-        for i, program in enumerate(programs):
-            d = f"{base}/keyer{i}"
-            os.makedirs(d)
-            open(d + "/VORN40E.CFG", "w").write(config(WPM))
-            device = f"/dev/ttyVT{os.getpid()}x{i}"
-            e = dict(env, LD_PRELOAD=standin, VORN_STANDIN_DEVICE=device, VORN_STANDIN_TRACE=d + "/trace",
-                     VORN_COM2=device, VORN_SIDETONE="sound", TERM="xterm-256color", HOME=d,
-                     DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + d + "/no-system-bus")
-            pid, fd = pty.fork()
-            if pid == 0:
-                os.chdir(d)
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.execve(program, [program], e)
-            os.set_blocking(fd, False)
-            keyers.append((program, pid, fd))
+    keyers, helpers = [], []
+    with private_pipewire("vorn-two-builds-") as (base, env, servers):
+        try:
+            helpers.append(subprocess.Popen(["pacat", "--latency-msec=10", "/dev/zero"], env=env, stdout=QUIET, stderr=QUIET))
+            time.sleep(2)
+            for i, program in enumerate(programs):
+                d = f"{base}/keyer{i}"
+                os.makedirs(d)
+                open(d + "/VORN40E.CFG", "w").write(config(WPM))
+                device = f"/dev/ttyVT{os.getpid()}x{i}"
+                e = dict(env, LD_PRELOAD=standin, VORN_STANDIN_DEVICE=device, VORN_STANDIN_TRACE=d + "/trace",
+                         VORN_COM2=device, VORN_SIDETONE="sound", TERM="xterm-256color", HOME=d,
+                         DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + d + "/no-system-bus")
+                pid, fd = pty.fork()
+                if pid == 0:
+                    os.chdir(d)
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                    os.execve(program, [program], e)
+                os.set_blocking(fd, False)
+                keyers.append((program, pid, fd))
 
-        def drain():
-            for _, _, fd in keyers:
-                try:
-                    while os.read(fd, 65536):
+            def drain():
+                for _, _, fd in keyers:
+                    try:
+                        while os.read(fd, 65536):
+                            pass
+                    except OSError:
                         pass
-                except OSError:
-                    pass
 
-        until = time.time() + 4
-        while time.time() < until:
-            drain()
-            time.sleep(0.1)
-        for _, _, fd in keyers:
-            os.write(fd, TEXT.encode())
-        time.sleep(1.5)
-        server_before = sum(sum(cpu_ns(s.pid).values()) for s in servers)
-        before = [cpu_ns(pid) for _, pid, _ in keyers]
-        t0 = time.time()
-        while time.time() - t0 < span:
-            drain()
-            time.sleep(0.2)
-        after = [cpu_ns(pid) for _, pid, _ in keyers]
-        t1 = time.time()
-        server_after = sum(sum(cpu_ns(s.pid).values()) for s in servers)
-        percent = lambda ns: ns / 1e7 / (t1 - t0)
-        print(f"server {percent(server_after - server_before):.2f} %")
-        for (program, pid, _), b, a in zip(keyers, before, after):
-            threads = sorted(((percent(a[t] - b.get(t, 0)), t) for t in a), reverse=True)
-            busiest = ", ".join(f"{p:.2f} % [{cores(pid, t)}]" for p, t in threads[:3])
-            print(f"{program}: {sum(p for p, _ in threads):.2f} %; busiest threads {busiest}")
-    finally:
-        for _, pid, _ in keyers:
-            os.kill(pid, 15)
-        time.sleep(1)
-        for p in reversed(servers + helpers):
-            p.terminate()
-        shutil.rmtree(base, ignore_errors=True)
+            until = time.time() + 4
+            while time.time() < until:
+                drain()
+                time.sleep(0.1)
+            for _, _, fd in keyers:
+                os.write(fd, TEXT.encode())
+            time.sleep(1.5)
+            server_before = sum(sum(cpu_ns(s.pid).values()) for s in servers)
+            before = [cpu_ns(pid) for _, pid, _ in keyers]
+            t0 = time.time()
+            while time.time() - t0 < span:
+                drain()
+                time.sleep(0.2)
+            after = [cpu_ns(pid) for _, pid, _ in keyers]
+            t1 = time.time()
+            server_after = sum(sum(cpu_ns(s.pid).values()) for s in servers)
+            percent = lambda ns: ns / 1e7 / (t1 - t0)
+            print(f"server {percent(server_after - server_before):.2f} %")
+            for (program, pid, _), b, a in zip(keyers, before, after):
+                threads = sorted(((percent(a[t] - b.get(t, 0)), t) for t in a), reverse=True)
+                busiest = ", ".join(f"{p:.2f} % [{cores(pid, t)}]" for p, t in threads[:3])
+                print(f"{program}: {sum(p for p, _ in threads):.2f} %; busiest threads {busiest}")
+        finally:
+            for _, pid, _ in keyers:
+                os.kill(pid, 15)
+            time.sleep(1)
+            for p in helpers:
+                p.terminate()
 
 
 if __name__ == "__main__":
