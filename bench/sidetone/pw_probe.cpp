@@ -57,19 +57,21 @@ void onFilterProcess(void*, spa_io_position* position) {
     phase += frames;
 }
 
+// What both kinds of probe tell the server; the stream, like the sidetone, names its role.
+pw_properties* probeProperties() {
+    return pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                             PW_KEY_NODE_LATENCY, kLatency, nullptr);
+}
+
 void openStream(pw_loop* loop) {
-    static const pw_stream_events events = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.process = onStreamProcess;
-        return e;
-    }();
-    stream = pw_stream_new_simple(
-        loop, "probe",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                          PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_LATENCY, kLatency,
-                          nullptr),
-        &events, nullptr);
+    static pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.process = onStreamProcess;
+    pw_properties* props = probeProperties();
+    pw_properties_set(props, PW_KEY_MEDIA_ROLE, "Communication");
+    stream = pw_stream_new_simple(loop, "probe", props, &events, nullptr);
+    // The sidetone's own format: the graph's planar stereo floats, so that the stream's
+    // converter has nothing to do.
     uint8_t storage[512];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_audio_info_raw stereo{};
@@ -86,18 +88,12 @@ void openStream(pw_loop* loop) {
 }
 
 void openFilter(pw_loop* loop) {
-    static const pw_filter_events events = [] {
-        pw_filter_events e{};
-        e.version = PW_VERSION_FILTER_EVENTS;
-        e.process = onFilterProcess;
-        return e;
-    }();
-    filter = pw_filter_new_simple(
-        loop, "probe",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                          PW_KEY_MEDIA_CLASS, "Stream/Output/Audio", PW_KEY_NODE_LATENCY,
-                          kLatency, nullptr),
-        &events, nullptr);
+    static pw_filter_events events{};
+    events.version = PW_VERSION_FILTER_EVENTS;
+    events.process = onFilterProcess;
+    pw_properties* props = probeProperties();
+    pw_properties_set(props, PW_KEY_MEDIA_CLASS, "Stream/Output/Audio");
+    filter = pw_filter_new_simple(loop, "probe", props, &events, nullptr);
     const char* channels[2] = {"FL", "FR"};
     for (int c = 0; c < 2; ++c)
         ports[c] = pw_filter_add_port(
