@@ -79,7 +79,8 @@ void openStream(pw_loop* loop) {
     stereo.channels = 2;
     stereo.position[0] = SPA_AUDIO_CHANNEL_FL;
     stereo.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &stereo)};
+    const spa_pod* params[1] = {
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &stereo)};
     pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
                                                    PW_STREAM_FLAG_MAP_BUFFERS |

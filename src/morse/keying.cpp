@@ -127,10 +127,10 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 // the timeline; only a stall (the program held up, or a call far longer than the port's
 // calls take) starts it again from now, and so does a late first key-down of a
 // transmission (`starts`), whose deadline was only the best guess of how long the work
-// before it would take. Returns how much later than its deadline the next change must come so that the mark
-// after a late key-down is no shorter than the port's own spread allows: what the lateness
-// cost beyond that comes out of the gap after it. `postponed` is how much after its
-// deadline it was asked for.
+// before it would take. Returns how much later than its deadline the next change must come
+// so that the mark after a late key-down is no shorter than the port's own spread allows:
+// what the lateness cost beyond that comes out of the gap after it. `postponed` is how much
+// after its deadline it was asked for.
 uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDelay& d,
                    uint32_t postponed = 0, bool starts = false) {
     const int32_t late = static_cast<int32_t>(now.counts - st.keyingDeadline - postponed);
@@ -185,7 +185,8 @@ uint32_t& characterLead() {
 // came after the gap's wait took: inside a character that is they, after a character's
 // gap the work of the next key, whose rest of the gap is waited before them. `starts`: the
 // key-down starts the transmission's timeline.
-void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead, bool starts = false) {
+void keyMark(int16_t ms, WaitKind mark, const LineDelay& down, uint32_t& lead,
+             bool starts = false) {
     if (st.keyLocked) {
         keyUp();
         speakerOff();
