@@ -30,24 +30,24 @@ def main():
                                 env=env, stdout=QUIET, stderr=QUIET)
             time.sleep(1)
             names = [" ".join(m) for m in MODES] + ["servers (pipewire, pipewire-pulse, wireplumber)"]
+            procs = clients + servers
             for r in range(rounds):
-                procs = clients + servers
                 before = [schedstats(p.pid) for p in procs]
                 t0 = time.time()
                 time.sleep(span)
                 after = [schedstats(p.pid) for p in procs]
                 seconds = time.time() - t0
                 print(f"window {r + 1}, {seconds:.1f} s:")
-                for name, b, a in zip(names, before, after):
+                for i, (name, b, a) in enumerate(zip(names, before, after)):
                     cpu = {t: a[t][0] - b.get(t, (0, 0))[0] for t in a}
                     runs = {t: a[t][1] - b.get(t, (0, 0))[1] for t in a}
-                    busiest = max(cpu, key=cpu.get) if cpu else None
-                    total = sum(cpu.values()) / 1e7 / seconds
-                    line = f"  {name}: {total:.2f} % of a core"
-                    if busiest and name[0] == "-":
-                        per_s = runs[busiest] / seconds
+                    line = f"  {name}: {sum(cpu.values()) / 1e7 / seconds:.2f} % of a core"
+                    # A probe's busiest thread is the one the graph wakes each cycle.
+                    if i < len(clients) and cpu:
+                        busiest = max(cpu, key=cpu.get)
                         each = cpu[busiest] / 1e3 / max(1, runs[busiest])
-                        line += f"; busiest thread {cpu[busiest] / 1e7 / seconds:.2f} %, ran {per_s:.0f} times a second, {each:.1f} us each"
+                        line += (f"; busiest thread {cpu[busiest] / 1e7 / seconds:.2f} %, ran "
+                                 f"{runs[busiest] / seconds:.0f} times a second, {each:.1f} us each")
                     print(line, flush=True)
         finally:
             for c in clients:
