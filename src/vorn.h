@@ -161,6 +161,7 @@ struct StationState {
     // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
     // the call, longer after a longer sleep; in 256ths of a count
     uint32_t keyingCallLead[5] = {};
+    uint8_t keyingCallLeadSeen[5] = {};  // how many changes each has learnt from, up to its weight
     // the kind of the last gap waited before a key-down, an index of keyingCallLead; a
     // transmission starts as after a character gap
     int8_t keyingAfterGap = 3;

@@ -38,10 +38,16 @@ constexpr uint32_t kWorkSpareCounts = 40 * pc::kFineCountsPerMs / 1000;
 // microsecond.
 constexpr uint32_t kSixteenths = 16;
 // The path from a wait's end to the line call (the port write, the backend, the call's own
-// entry) is learnt from how late the line moves, as a running mean in 256ths of a count. A
-// line change later than the ceiling was a late wake, not the path, and is not learnt
-// from; one that a preemption put off a little says little of the path, and moves the mean
-// by no more than the bound.
+// entry) is learnt from how late the middle of the call came against the middle of its due
+// time (from the deadline less the call's estimate to the deadline), as a running mean in
+// 256ths of a count. The line moves inside the call, and after a long sleep both ways
+// through the kernel are slower: a lead that took the whole of a slow call would put the
+// line early, one that took none of it late. A call later than the ceiling came after a
+// late wake, not the path, and is not learnt from; one that a preemption put off a little
+// says little of the path, and moves the mean by no more than the bound. Until it has seen
+// as many changes as its weight, the mean is the plain mean of those it has: a kind of wait
+// that comes a few dozen times a text (the word gap) would otherwise be keyed off for most
+// of the text.
 constexpr int32_t kCallLeadCeilingCounts = 30 * pc::kFineCountsPerMs / 1000;
 constexpr int32_t kCallLeadBoundSixteenths = 3 * kSixteenths;
 constexpr int32_t kCallLeadWeight = 16;
@@ -79,10 +85,11 @@ bool reachedSixteenth(uint32_t target) {
 }
 
 // When a line call returned, on both clocks: the counts, which wrap only after an hour,
-// tell a stall; the sixteenths place the edge.
+// tell a stall; the sixteenths, with those of when the call began, place the edge.
 struct Returned {
     uint32_t counts = readFineClock();
     uint32_t sixteenths = readFineSixteenths();
+    uint32_t began = keyingCallBegan();
 };
 
 // Lets `ms` pass on the timeline, and `postpone` more for this one change without moving
@@ -141,13 +148,17 @@ uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDel
     }
     uint32_t& lead = st.keyingCallLead[after];
     const int32_t learnt = static_cast<int32_t>(callLead(after));
-    const int32_t path = static_cast<int32_t>(now.sixteenths - sixteenths(st.keyingDeadline + postponed)) +
-                         learnt;
+    const uint32_t due = sixteenths(st.keyingDeadline + postponed);
+    const int32_t start = static_cast<int32_t>(now.began + sixteenths(d.median) - due);
+    const int32_t end = static_cast<int32_t>(now.sixteenths - due);
+    const int32_t path = (start + end) / 2 + learnt;
     if (path < static_cast<int32_t>(sixteenths(kCallLeadCeilingCounts))) {
         const int32_t seen = std::clamp(path, learnt - kCallLeadBoundSixteenths,
                                         learnt + kCallLeadBoundSixteenths);
+        uint8_t& count = st.keyingCallLeadSeen[after];
+        if (count < kCallLeadWeight) ++count;
         const int32_t scaled = static_cast<int32_t>(lead);
-        const int32_t next = scaled + (seen * kCallLeadScale - scaled) / kCallLeadWeight;
+        const int32_t next = scaled + (seen * kCallLeadScale - scaled) / count;
         lead = static_cast<uint32_t>(std::max(next, 0));
     }
     return down && late > spread ? static_cast<uint32_t>(late - spread) : 0;

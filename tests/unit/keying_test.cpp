@@ -425,6 +425,29 @@ TEST_F(Keying, TheFirstKeyDownFixesTheTimeline) {
     }
 }
 
+// The path from a wait's end to the line call, which no estimate of the port shows, is
+// learnt from how late the line moves, for each kind of wait on its own: from the first
+// change after each kind of wait on, every edge is on its deadline, also after the word
+// gap, which comes only a few dozen times a text.
+TEST_F(Keying, APathTheEstimateDoesNotShowIsLearntFromTheFirstChangeOfEachKind) {
+    std::vector<int64_t> edges[2];
+    for (uint64_t unseen : {0, 2}) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        sim::setLineCallMs(1);
+        sim::setUnseenLinePath(unseen);
+        sim::advanceMs(100);
+        fromNow();
+        press({"A", "E", " ", "A", "E", " ", "A", "E"});
+        edges[unseen > 0] = lineEdges();
+    }
+    ASSERT_EQ(edges[0].size(), 18u);
+    ASSERT_EQ(edges[1].size(), edges[0].size());
+    // A, E and the second A's first key-down, after the word gap, have shown every kind once.
+    for (size_t i = 8; i < edges[0].size(); ++i) EXPECT_EQ(edges[1][i], edges[0][i]) << "edge " << i;
+}
+
 // A logger's datagram that comes while a character is keyed is taken inside the wait that
 // follows it, where the time is, and not between the gap's end and the next key-down.
 TEST_F(Keying, ADatagramIsTakenInsideTheWaitsOfACharacter) {

@@ -31,6 +31,7 @@ struct SerialDevice {
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
     int pttLine = -1;                      // the line that switches the transmitter, not keys
     backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
+    uint64_t callBegan = 0;  // the clock, in sixteenths of a count, as the last change's call began
 } device;
 
 // A bare name ("ttyUSB0") that is no file here is the device of that name.
@@ -140,7 +141,8 @@ constexpr int kPrimingCalls = 3;
 enum class CallKind { Keying, Priming };
 
 bool timedSetLine(int fd, backend::SerialLine line, bool on, CallKind kind) {
-    const uint64_t before = backend::clockCounts();
+    device.callBegan = backend::clockSixteenths();
+    const uint64_t before = device.callBegan / 16;
     const bool done = setLine(fd, line, on);
     if (!done) return false;
     const uint64_t took = backend::clockCounts() - before;
@@ -238,6 +240,8 @@ bool serialPttLine(int com, SerialLine line, bool on) {
     device.pttLine = static_cast<int>(line);
     return serialLine(com, line, on);
 }
+
+uint64_t serialCallBegan() { return device.callBegan; }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
     if (device.fd.load() < 0 || com != device.com) return {};

@@ -142,6 +142,8 @@ LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
     return {};
 }
 
+uint32_t keyingCallBegan() { return static_cast<uint32_t>(backend::serialCallBegan()); }
+
 int connectedSerialPort() { return ports.connectedCom + 1; }
 
 void drivePttLine(int bit, bool on) {

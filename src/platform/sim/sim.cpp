@@ -39,6 +39,8 @@ struct Machine {
     bool serialFails = false;
     uint64_t lineCall = 0;  // counts every serial line change takes
     uint64_t lineSpread = 0;  // how much longer the slowest calls take, as the estimate says
+    uint64_t unseenPath = 0;  // counts before each line change's call, which no estimate shows
+    uint64_t callBegan = 0;   // in sixteenths
     std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
     size_t lineCalls = 0;
     bool shutdown = false;
@@ -139,6 +141,7 @@ void setLineCallMs(double ms, double spreadMs) {
     m.lineCall = countsOf(ms);
     m.lineSpread = countsOf(spreadMs);
 }
+void setUnseenLinePath(uint64_t counts) { m.unseenPath = counts; }
 void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
@@ -228,6 +231,8 @@ bool serialConnect(int) { return !m.serialFails; }
 // complete.
 bool serialLine(int com, SerialLine line, bool on) {
     auto slow = m.slowCalls.find(m.lineCalls++);
+    advanceTo(m.clock + m.unseenPath);
+    m.callBegan = m.clock * 16;
     advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
     return true;
@@ -241,6 +246,8 @@ bool serialPttLine(int com, SerialLine line, bool on) {
 void networkSend(const std::string& peer, const std::string& datagram) {
     m.replies.push_back({m.clock, peer, datagram});
 }
+
+uint64_t serialCallBegan() { return m.callBegan; }
 
 LineDelay serialDelay(int, SerialLine, bool) {
     const uint32_t call = static_cast<uint32_t>(m.lineCall);

@@ -82,6 +82,9 @@ void failSerial(bool fail);
 // the call, and the platform's estimate of the line's delay is exactly that, its 99th
 // percentile `spreadMs` longer: a port whose calls vary.
 void setLineCallMs(double ms, double spreadMs = 0);
+// Every line change from now on takes `counts` before its call begins: the path from a
+// wait's end to the call, which no estimate of the port sees.
+void setUnseenLinePath(uint64_t counts);
 // The n-th line change from now on (0: the next) takes `ms` instead: a stalled call.
 void slowLineCall(size_t n, double ms);
 void requestShutdown();
