@@ -85,11 +85,12 @@ bool reachedSixteenth(uint32_t target) {
 }
 
 // When a line call returned, on both clocks: the counts, which wrap only after an hour,
-// tell a stall; the sixteenths, with those of when the call began, place the edge.
+// tell a stall; the sixteenths, beside when the call itself began and ended, tell what held
+// the program after the call.
 struct Returned {
     uint32_t counts = readFineClock();
     uint32_t sixteenths = readFineSixteenths();
-    uint32_t began = keyingCallBegan();
+    KeyingCall call = lastKeyingCall();
 };
 
 // Lets `ms` pass on the timeline, and `postpone` more for this one change without moving
@@ -132,7 +133,7 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 
 // After a line change: how late the line moved against its deadline. Lateness never moves
 // the timeline; only a stall (the program held up, or a call far longer than the port's
-// calls take) starts it again from now, and so does a late first key-down of a
+// calls take) starts it again from where the line moved, and so does a late first key-down of a
 // transmission (`starts`), whose deadline was only the best guess of how long the work
 // before it would take. Returns how much later than its deadline the next change must come
 // so that the mark after a late key-down is no shorter than the port's own spread allows:
@@ -140,17 +141,23 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 // after its deadline it was asked for.
 uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDelay& d,
                    uint32_t postponed = 0, bool starts = false) {
-    const int32_t late = static_cast<int32_t>(now.counts - st.keyingDeadline - postponed);
+    // What held the program once the call had ended came after the line had moved. The
+    // call is this change's when it began no earlier than a stall before it was due (the
+    // last one, before any other, lies an element back).
+    const uint32_t due = sixteenths(st.keyingDeadline + postponed);
+    const int32_t start = static_cast<int32_t>(now.call.began + sixteenths(d.median) - due);
+    const int32_t back = static_cast<int32_t>(now.sixteenths - now.call.ended);
+    const bool heldBack = start > -static_cast<int32_t>(sixteenths(kStallCounts)) && back > 0;
+    const uint32_t moved = now.counts - (heldBack ? static_cast<uint32_t>(back) / kSixteenths : 0);
+    const int32_t late = static_cast<int32_t>(moved - st.keyingDeadline - postponed);
     const int32_t spread = static_cast<int32_t>(d.high - d.median);
     if (late > kStallCounts + spread || (starts && late > spread)) {
-        st.keyingDeadline = now.counts;
+        st.keyingDeadline = moved;
         return 0;
     }
     uint32_t& lead = st.keyingCallLead[after];
     const int32_t learnt = static_cast<int32_t>(callLead(after));
-    const uint32_t due = sixteenths(st.keyingDeadline + postponed);
-    const int32_t start = static_cast<int32_t>(now.began + sixteenths(d.median) - due);
-    const int32_t end = static_cast<int32_t>(now.sixteenths - due);
+    const int32_t end = static_cast<int32_t>(now.call.ended - due);
     const int32_t path = (start + end) / 2 + learnt;
     if (path < static_cast<int32_t>(sixteenths(kCallLeadCeilingCounts))) {
         const int32_t seen = std::clamp(path, learnt - kCallLeadBoundSixteenths,

@@ -53,10 +53,14 @@ bool serialConnect(int com);  // open the device of COMn; false (and a notice qu
 bool serialLine(int com, SerialLine line, bool on);
 // The running estimate of how long serialLine takes for this line and direction.
 LineDelay serialDelay(int com, SerialLine line, bool on);
-// When the last serialLine that reached the device began its call, on the clock's
-// sixteenths: what came before it is the program's path to the line, what came after it
-// the call, which serialDelay estimates.
-uint64_t serialCallBegan();
+// When the last serialLine that reached the device began and ended its call, on the
+// clock's sixteenths: what came before it is the program's path to the line, what came
+// after it the program's way back; serialDelay estimates the call.
+struct LineCallSpan {
+    uint64_t began = 0;
+    uint64_t ended = 0;
+};
+LineCallSpan serialLastCall();
 void sidetone(bool on, double hz);
 // The PTT line: a control line of the keying port that is not the keying line.
 bool serialPttLine(int com, SerialLine line, bool on);  // false as serialLine

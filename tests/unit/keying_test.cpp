@@ -408,6 +408,23 @@ TEST_F(Keying, ALateKeyDownShortensItsMarkByNoMoreThanThePortsSpread) {
     }
 }
 
+// A hold after a call has ended (the program preempted on its way back) came after the line
+// moved: the mark stays as it was keyed, and a hold past the stall threshold starts nothing
+// again.
+TEST_F(Keying, AHoldAfterTheCallIsNotTheLines) {
+    for (double heldMs : {0.5, 3.0}) {
+        sim::reset();
+        resetStation();
+        startUpOnly();
+        sim::setLineCallMs(1);
+        sim::advanceMs(100);
+        sim::holdAfterLineCall(2, heldMs);
+        fromNow();
+        press({"A", "N"});
+        EXPECT_EQ(lineEdges(), countsOf(kAN)) << heldMs << " ms held";
+    }
+}
+
 // A transmission's first key-down fixes its timeline: its deadline was only the best guess
 // of how long the work before it would take, so a first call that comes late moves every
 // edge after it with it, and takes nothing from the gap after the first mark.

@@ -31,7 +31,7 @@ struct SerialDevice {
     bool lines[3] = {false, false, false}; // break, DTR, RTS as last set
     int pttLine = -1;                      // the line that switches the transmitter, not keys
     backend::SerialLine keyingLine = backend::SerialLine::Break; // the last one keyed down
-    uint64_t callBegan = 0;  // the clock, in sixteenths of a count, as the last change's call began
+    backend::LineCallSpan lastCall;  // of the last change that reached the device
 } device;
 
 // A bare name ("ttyUSB0") that is no file here is the device of that name.
@@ -141,11 +141,12 @@ constexpr int kPrimingCalls = 3;
 enum class CallKind { Keying, Priming };
 
 bool timedSetLine(int fd, backend::SerialLine line, bool on, CallKind kind) {
-    device.callBegan = backend::clockSixteenths();
-    const uint64_t before = device.callBegan / 16;
+    backend::LineCallSpan& call = device.lastCall;
+    call.began = backend::clockSixteenths();
     const bool done = setLine(fd, line, on);
+    call.ended = backend::clockSixteenths();
     if (!done) return false;
-    const uint64_t took = backend::clockCounts() - before;
+    const uint64_t took = call.ended / 16 - call.began / 16;
     CallTimes& times = callTimes[static_cast<int>(line)][on];
     if (kind == CallKind::Priming)
         times.recordPriming(took);
@@ -241,7 +242,7 @@ bool serialPttLine(int com, SerialLine line, bool on) {
     return serialLine(com, line, on);
 }
 
-uint64_t serialCallBegan() { return device.callBegan; }
+LineCallSpan serialLastCall() { return device.lastCall; }
 
 LineDelay serialDelay(int com, SerialLine line, bool on) {
     if (device.fd.load() < 0 || com != device.com) return {};

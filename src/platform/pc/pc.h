@@ -133,9 +133,13 @@ struct LineDelay {
     uint32_t high = 0;
 };
 LineDelay keyingLineDelay(int registerPort, int mask, bool on);
-// When the last line change of the serial port began its call, in sixteenths of a count
-// modulo 2^32: keyingLineDelay estimates the rest.
-uint32_t keyingCallBegan();
+// When the last line change of the serial port began and ended its call, in sixteenths of
+// a count modulo 2^32; keyingLineDelay estimates how long it takes.
+struct KeyingCall {
+    uint32_t began = 0;
+    uint32_t ended = 0;
+};
+KeyingCall lastKeyingCall();
 int connectedSerialPort();                 // 1..4, 0 when none is open
 // One modem-control bit of the open port, driven apart from what the program writes there.
 void drivePttLine(int bit, bool on);

@@ -142,7 +142,10 @@ LineDelay keyingLineDelay(int registerPort, int mask, bool on) {
     return {};
 }
 
-uint32_t keyingCallBegan() { return static_cast<uint32_t>(backend::serialCallBegan()); }
+KeyingCall lastKeyingCall() {
+    const backend::LineCallSpan call = backend::serialLastCall();
+    return {static_cast<uint32_t>(call.began), static_cast<uint32_t>(call.ended)};
+}
 
 int connectedSerialPort() { return ports.connectedCom + 1; }
 

@@ -40,8 +40,9 @@ struct Machine {
     uint64_t lineCall = 0;  // counts every serial line change takes
     uint64_t lineSpread = 0;  // how much longer the slowest calls take, as the estimate says
     uint64_t unseenPath = 0;  // counts before each line change's call, which no estimate shows
-    uint64_t callBegan = 0;   // in sixteenths
+    backend::LineCallSpan lastCall;  // in sixteenths
     std::map<size_t, uint64_t> slowCalls;  // by the number of the change: a longer call
+    std::map<size_t, uint64_t> heldReturns;  // by the number of the change: a hold after it
     size_t lineCalls = 0;
     bool shutdown = false;
     uint64_t shutdownAt = UINT64_MAX;
@@ -143,6 +144,7 @@ void setLineCallMs(double ms, double spreadMs) {
 }
 void setUnseenLinePath(uint64_t counts) { m.unseenPath = counts; }
 void slowLineCall(size_t n, double ms) { m.slowCalls[m.lineCalls + n] = countsOf(ms); }
+void holdAfterLineCall(size_t n, double ms) { m.heldReturns[m.lineCalls + n] = countsOf(ms); }
 void requestShutdown() { m.shutdown = true; }
 void requestShutdownAt(double ms) { m.shutdownAt = countsOf(ms); }
 void continueAfterStop() { m.continued = true; }
@@ -230,11 +232,15 @@ bool serialConnect(int) { return !m.serialFails; }
 // The line moves at the end of the call, as on a USB adapter whose control transfer must
 // complete.
 bool serialLine(int com, SerialLine line, bool on) {
-    auto slow = m.slowCalls.find(m.lineCalls++);
+    const size_t n = m.lineCalls++;
+    auto slow = m.slowCalls.find(n);
     advanceTo(m.clock + m.unseenPath);
-    m.callBegan = m.clock * 16;
+    m.lastCall.began = m.clock * 16;
     advanceTo(m.clock + (slow == m.slowCalls.end() ? m.lineCall : slow->second));
+    m.lastCall.ended = m.clock * 16;
     m.lines.push_back({m.clock, com, static_cast<int>(line), on});
+    auto held = m.heldReturns.find(n);
+    if (held != m.heldReturns.end()) advanceTo(m.clock + held->second);
     return true;
 }
 
@@ -247,7 +253,7 @@ void networkSend(const std::string& peer, const std::string& datagram) {
     m.replies.push_back({m.clock, peer, datagram});
 }
 
-uint64_t serialCallBegan() { return m.callBegan; }
+LineCallSpan serialLastCall() { return m.lastCall; }
 
 LineDelay serialDelay(int, SerialLine, bool) {
     const uint32_t call = static_cast<uint32_t>(m.lineCall);

@@ -87,6 +87,9 @@ void setLineCallMs(double ms, double spreadMs = 0);
 void setUnseenLinePath(uint64_t counts);
 // The n-th line change from now on (0: the next) takes `ms` instead: a stalled call.
 void slowLineCall(size_t n, double ms);
+// The n-th line change from now on holds the program `ms` once its call has ended: a
+// preemption on the way back, after the line moved.
+void holdAfterLineCall(size_t n, double ms);
 void requestShutdown();
 void requestShutdownAt(double ms);  // as a signal arriving then: it cuts short any wait
 void continueAfterStop();  // as a job-control stop and continue, seen at the next poll
