@@ -157,9 +157,9 @@ struct StationState {
     uint32_t keyingLead = 0;       // how long taking the next key has taken of late, in counts
     uint32_t keyingElementLead = 0;  // how long the work after an element gap has taken of late
     uint32_t keyingWordLead = 0;     // and after a word gap (the screen drawn in it)
-    // how late the line has moved after its own wait of late, by the kind of the wait before
-    // it (a dit, a dah, an element, character or word gap): the path from the wait's end to
-    // the call, longer after a longer sleep; in 256ths of a count
+    // how late the line calls have come after their own waits of late, by the kind of the
+    // wait before them (a dit, a dah, an element, character or word gap): the path from the
+    // wait's end to the call, longer after a longer sleep; in 256ths of a count
     uint32_t keyingCallLead[5] = {};
     uint8_t keyingCallLeadSeen[5] = {};  // how many changes each has learnt from, up to its weight
     // the kind of the last gap waited before a key-down, an index of keyingCallLead; a

@@ -133,8 +133,8 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 
 // After a line change: how late the line moved against its deadline. Lateness never moves
 // the timeline; only a stall (the program held up, or a call far longer than the port's
-// calls take) starts it again from where the line moved, and so does a late first key-down of a
-// transmission (`starts`), whose deadline was only the best guess of how long the work
+// calls take) starts it again from where the line moved, and so does a late first key-down
+// of a transmission (`starts`), whose deadline was only the best guess of how long the work
 // before it would take. Returns how much later than its deadline the next change must come
 // so that the mark after a late key-down is no shorter than the port's own spread allows:
 // what the lateness cost beyond that comes out of the gap after it. `postponed` is how much
@@ -142,8 +142,8 @@ void waitOnTimeline(int16_t ms, uint32_t early, bool held, uint32_t postpone = 0
 uint32_t lineMoved(bool down, WaitKind after, const Returned& now, const LineDelay& d,
                    uint32_t postponed = 0, bool starts = false) {
     // What held the program once the call had ended came after the line had moved. The
-    // call is this change's when it began no earlier than a stall before it was due (the
-    // last one, before any other, lies an element back).
+    // last call is this change's own when it began at most a stall before it was due: the
+    // one before it lies a whole element back.
     const uint32_t due = sixteenths(st.keyingDeadline + postponed);
     const int32_t start = static_cast<int32_t>(now.call.began + sixteenths(d.median) - due);
     const int32_t back = static_cast<int32_t>(now.sixteenths - now.call.ended);

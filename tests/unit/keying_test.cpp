@@ -462,7 +462,8 @@ TEST_F(Keying, APathTheEstimateDoesNotShowIsLearntFromTheFirstChangeOfEachKind) 
     ASSERT_EQ(edges[0].size(), 18u);
     ASSERT_EQ(edges[1].size(), edges[0].size());
     // A, E and the second A's first key-down, after the word gap, have shown every kind once.
-    for (size_t i = 8; i < edges[0].size(); ++i) EXPECT_EQ(edges[1][i], edges[0][i]) << "edge " << i;
+    for (size_t i = 8; i < edges[0].size(); ++i)
+        EXPECT_EQ(edges[1][i], edges[0][i]) << "edge " << i;
 }
 
 // A logger's datagram that comes while a character is keyed is taken inside the wait that
