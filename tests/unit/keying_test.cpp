@@ -408,37 +408,31 @@ TEST_F(Keying, ALateKeyDownShortensItsMarkByNoMoreThanThePortsSpread) {
     }
 }
 
-// A hold after a call has ended (the program preempted on its way back) came after the line
-// moved: the mark stays as it was keyed, and a hold past the stall threshold starts nothing
-// again.
-TEST_F(Keying, AHoldAfterTheCallIsNotTheLines) {
-    for (double heldMs : {0.5, 3.0}) {
+// Neither a first key-down that comes late nor a hold after a call costs an element. The
+// first key-down fixes its transmission's timeline: its deadline was only the best guess of
+// how long the work before it would take. A hold after a call has ended (the program
+// preempted on its way back) came after the line moved: the mark stays as it was keyed, and
+// a hold past the stall threshold starts nothing again.
+TEST_F(Keying, ALateFirstCallOrAHoldAfterACallCostsNoElement) {
+    struct Case {
+        const char* name;
+        std::function<void()> disturb;
+    } cases[] = {
+        {"the first call 0.5 ms late", [] { sim::slowLineCall(0, 1.5); }},
+        {"the first call 1.9 ms late", [] { sim::slowLineCall(0, 2.9); }},
+        {"0.5 ms held after a key-down's call", [] { sim::holdAfterLineCall(2, 0.5); }},
+        {"3 ms held after a key-down's call", [] { sim::holdAfterLineCall(2, 3); }},
+    };
+    for (const Case& c : cases) {
         sim::reset();
         resetStation();
         startUpOnly();
         sim::setLineCallMs(1);
         sim::advanceMs(100);
-        sim::holdAfterLineCall(2, heldMs);
+        c.disturb();
         fromNow();
         press({"A", "N"});
-        EXPECT_EQ(lineEdges(), countsOf(kAN)) << heldMs << " ms held";
-    }
-}
-
-// A transmission's first key-down fixes its timeline: its deadline was only the best guess
-// of how long the work before it would take, so a first call that comes late moves every
-// edge after it with it, and takes nothing from the gap after the first mark.
-TEST_F(Keying, TheFirstKeyDownFixesTheTimeline) {
-    for (double lateMs : {0.5, 1.9}) {
-        sim::reset();
-        resetStation();
-        startUpOnly();
-        sim::setLineCallMs(1);
-        sim::advanceMs(100);
-        sim::slowLineCall(0, 1 + lateMs);
-        fromNow();
-        press({"A", "N"});
-        EXPECT_EQ(lineEdges(), countsOf(kAN)) << lateMs << " ms late";
+        EXPECT_EQ(lineEdges(), countsOf(kAN)) << c.name;
     }
 }
 
