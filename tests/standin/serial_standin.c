@@ -185,14 +185,28 @@ static void change_line(int line, int on) {
     trace(line_names[line], on);
 }
 
+/* How many line changes the device takes before it "goes" (-1: it stays). Read once: a walk
+ * through the environment in every call, before the call's time is taken, would stretch the
+ * times it records, the more so after a long sleep has left the environment out of cache. */
+static long fail_after(void) {
+    static int read_once;
+    static long after = -1;
+    if (!read_once) {
+        read_once = 1;
+        const char* limit = getenv("VORN_STANDIN_FAIL_AFTER");
+        if (limit && *limit) after = atol(limit);
+    }
+    return after;
+}
+
 /* A requested change of one line; 0 when done, -1 with EIO once the device has "gone". */
 static int set_line(int line, int on) {
     if (failing) {
         errno = EIO;
         return -1;
     }
-    const char* limit = getenv("VORN_STANDIN_FAIL_AFTER");
-    if (limit && *limit && changes >= atol(limit)) {
+    const long limit = fail_after();
+    if (limit >= 0 && changes >= limit) {
         failing = 1;
         trace("FAIL", 1);
         errno = EIO;
