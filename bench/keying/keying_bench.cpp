@@ -118,6 +118,18 @@ struct KeyerRun {
     bool complete = false;
 };
 
+// How near the closest two edges of two sorted lists came, in ns.
+int64_t nearestApart(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+    int64_t nearest = INT64_MAX;
+    size_t j = 0;
+    for (int64_t t : a) {
+        while (j < b.size() && b[j] < t) ++j;
+        if (j < b.size()) nearest = std::min(nearest, b[j] - t);
+        if (j > 0) nearest = std::min(nearest, t - b[j - 1]);
+    }
+    return nearest;
+}
+
 // The trace's DTR edges once the keyer has cleared the lines the stand-in raised on open.
 std::vector<int64_t> keyedEdges(const std::string& trace) {
     std::vector<int64_t> out;
@@ -680,6 +692,25 @@ int main(int argc, char** argv) {
         evaluate(k, o.wpm);
         if (k.name == "limit-loop") limitP99 = k.all.p99;
     }
+    // VORN and the limit loop keep off each other's edges on their shared core only while
+    // VORN's timeline stays where it began: a restart of it can bring VORN's edges within the
+    // limit loop's spin, and then one of two keyers of the same priority waits out the other's.
+    std::string contended;
+    if (sharedCore(o) >= 0) {
+        const KeyerRun* vorn = nullptr;
+        const KeyerRun* limit = nullptr;
+        for (const KeyerRun& k : keyers) {
+            if (k.name == "vorn40e" && k.note.empty()) vorn = &k;
+            if (k.name == "limit-loop" && k.note.empty()) limit = &k;
+        }
+        constexpr int64_t kApartNs = 400000;  // the limit loop's spin of 300 us, and its wake
+        const int64_t apart = vorn && limit ? nearestApart(vorn->edges, limit->edges) : INT64_MAX;
+        if (apart < kApartNs) {
+            contended = " (core contended: edges " + fmt(double(apart) / 1000.0) + " us apart)";
+            std::printf("  vorn40e and limit-loop keyed within %.1f us of each other on their shared core: "
+                        "their figures are not comparable\n", double(apart) / 1000.0);
+        }
+    }
     std::ofstream md(o.out + "/results.md", std::ios::app);
     for (const KeyerRun& k : keyers) {
         if (!k.note.empty()) {
@@ -705,7 +736,8 @@ int main(int argc, char** argv) {
         md << " | " << fmt(k.driftPercent, "%+.4f") << " | " << fmt(k.driftNoRestartsPercent, "%+.4f") << " ("
            << k.restarts << ") | " << (k.cpuSending < 0 ? "-" : fmt(k.cpuSending, "%.3f")) << " | "
            << (k.cpuIdle < 0 ? "-" : fmt(k.cpuIdle, "%.4f")) << " | " << ratio
-           << (k.complete ? "" : " (incomplete)") << " |\n";
+           << (k.complete ? "" : " (incomplete)")
+           << (k.name == "vorn40e" || k.name == "limit-loop" ? contended : "") << " |\n";
     }
     plot(keyers, o.out, label,
          label + ": edge error (top) and element error (bottom), each keyer against its own rule");
