@@ -694,7 +694,7 @@ int main(int argc, char** argv) {
     }
     // VORN and the limit loop keep off each other's edges on their shared core only while
     // VORN's timeline stays where it began: a restart of it can bring VORN's edges within the
-    // limit loop's spin, and then one of two keyers of the same priority waits out the other's.
+    // limit loop's spin, which, a priority above VORN's, then holds VORN's edge up to its end.
     std::string contended;
     if (sharedCore(o) >= 0) {
         const KeyerRun* vorn = nullptr;
